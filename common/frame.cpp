@@ -1,0 +1,58 @@
+#include "frame.h"
+
+#include "platform/dir_search.h"
+
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+namespace zx {
+
+namespace {
+
+constexpr const char* kVersion = "1.04";
+constexpr const char* kShortNotice = "(c) ZX file tools project";
+constexpr const char* kLongNotice =
+    "  ZX file tools for Linux, free software. Files are only read unless the\n"
+    "  text above says otherwise; outputs go into the current directory.\n";
+
+void printBanner(const ToolFrame& tool) {
+    std::printf("\nZX Spectrum %s %s %s", tool.title, kVersion, kShortNotice);
+    for (int i = 0; i < tool.bannerNewlines; ++i)
+        std::fputc('\n', stdout);
+}
+
+} // namespace
+
+int showBannerOrUsage(const ToolFrame& tool, int argc, char** argv) {
+    printBanner(tool);
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("%s %s (ZX file tools)\n", tool.name, kVersion);
+        return kExitOk;
+    }
+    bool help = argc == 2 && std::strcmp(argv[1], "--help") == 0;
+    if (help || argc < tool.minArgc || (tool.maxArgc != 0 && argc > tool.maxArgc)) {
+        std::fputs(tool.usage, stdout);
+        std::fputs(kLongNotice, stdout);
+        return help ? kExitOk : kExitUsage;
+    }
+    return -1;
+}
+
+std::int64_t forEachMatchingFile(const std::string& argument, const FileAction& action) {
+    const std::string prefix = splitPath(argument).prefix;
+    std::int64_t count = 0;
+    for (const std::string& name : findMatchingFiles(argument)) {
+        ++count;
+        action(prefix + name, name);
+    }
+    return count;
+}
+
+std::string namePartOf(const std::string& argument) { return splitPath(argument).namePart; }
+
+bool isOptionIgnoringCase(const char* argument, const char* option) {
+    return ::strcasecmp(argument, option) == 0;
+}
+
+} // namespace zx

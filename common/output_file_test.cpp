@@ -1,0 +1,97 @@
+#include "output_file.h"
+
+#include "support/tool_run.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+std::string dosName(const char* name10) {
+    return zx::toDosBaseName(reinterpret_cast<const std::uint8_t*>(name10));
+}
+
+TEST(ToDosBaseName, Examples) {
+    struct Case {
+        const char name[11];
+        const char* expected;
+    } cases[] = {
+        {"ROM       ", "ROM"},      {"          ", "~"},
+        {"a.b c     ", "a~b~c"},    {"  A       ", "~~A"},
+        {"ABCDEFGHIJ", "ABCDEFGH"}, {"a!#$-9    ", "a!#$-9"},
+        {"x*\"+,./:;<", "x~~~~~~~"}, {"=>?[\\]|   ", "~~~~~~~"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(dosName(c.name), c.expected) << c.name;
+
+    const char zeros[10] = {'A', 'B', 0, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(dosName(zeros), "AB~~~~~~");
+    const char high[10] = {'\x7F', '\x80', '\xFF', 'q', ' ', ' ', ' ', ' ', ' ', ' '};
+    EXPECT_EQ(dosName(high), "~~~q");
+}
+
+TEST(ReplaceExtension, LastPointAfterLastSlash) {
+    EXPECT_EQ(zx::replaceExtension("GAME.000", ".bin"), "GAME.bin");
+    EXPECT_EQ(zx::replaceExtension("a.b.c", ".$C"), "a.b.$C");
+    EXPECT_EQ(zx::replaceExtension("GAME", ".TAP"), "GAME.TAP");
+    EXPECT_EQ(zx::replaceExtension("dir.d/game", ".TAP"), "dir.d/game.TAP");
+}
+
+class InTempDir : public ::testing::Test {
+  protected:
+    zxtest::TempDir dir;
+    std::string saved;
+    void SetUp() override {
+        char buf[4096];
+        saved = ::getcwd(buf, sizeof buf);
+        ASSERT_EQ(::chdir(dir.path.c_str()), 0);
+    }
+    void TearDown() override { ASSERT_EQ(::chdir(saved.c_str()), 0); }
+};
+
+TEST_F(InTempDir, NumberedOutputTakesLowestFreeNumber) {
+    zxtest::writeFile("base.000", {1});
+    zxtest::writeFile("base.001", {2});
+    zx::File out;
+    std::string name = "base";
+    ASSERT_TRUE(zx::createNumberedOutput(out, name));
+    EXPECT_EQ(name, "base.002");
+    EXPECT_EQ(zxtest::readFile("base.000"), zxtest::Bytes{1}); // never replaced
+}
+
+TEST_F(InTempDir, NumberedOutputFailsWhenAllThousandAreTaken) {
+    for (int i = 0; i < 1000; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "full.%03d", i);
+        zxtest::writeFile(name, {});
+    }
+    zx::File out;
+    std::string name = "full";
+    EXPECT_FALSE(zx::createNumberedOutput(out, name));
+    EXPECT_EQ(name, "full.999");
+}
+
+TEST_F(InTempDir, CreateOrTruncateNeverCutsTheInput) {
+    zxtest::writeFile("GAME.bin", {1, 2, 3});
+    zx::File input;
+    ASSERT_TRUE(zx::openExisting(input, "GAME.bin", zx::OpenMode::Read));
+    zx::File out;
+    EXPECT_FALSE(zx::createOrTruncate(out, "GAME.bin", input));
+    EXPECT_EQ(zxtest::readFile("GAME.bin"), (zxtest::Bytes{1, 2, 3}));
+    zxtest::writeFile("other", {9, 9});
+    EXPECT_TRUE(zx::createOrTruncate(out, "other", input));
+    EXPECT_EQ(zxtest::readFile("other").size(), 0u);
+}
+
+TEST_F(InTempDir, WriteAllOrReportsAShortWrite) {
+    zx::File out;
+    ASSERT_TRUE(zx::createNew(out, "o"));
+    const std::uint8_t bytes[] = {1, 2, 3};
+    EXPECT_EQ(zx::writeAllOrReport(out, bytes, 3, "o", "Can't write into %s\n"), 0);
+    EXPECT_EQ(zx::closeOrReport(out, "o", "Error: Can't close %s\n"), 0);
+    EXPECT_EQ(zxtest::readFile("o"), (zxtest::Bytes{1, 2, 3}));
+}
+
+} // namespace

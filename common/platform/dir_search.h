@@ -1,0 +1,35 @@
+// The Linux side of the directory search: which ordinary files an argument
+// such as games/JET?.TAP names.
+//
+// The directory prefix runs up to and including the last '/'; wildcards '*'
+// (any run, also empty) and '?' (one character) work in the name part only and
+// match ASCII letters in either case, as on DOS. Only regular files are found
+// (a symbolic link counts as what it points to); a wildcard passes over names
+// starting with '.' unless the pattern itself starts with '.'. Matches are
+// gathered and sorted by their bytes before the caller sees the first.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zx {
+
+struct PathParts {
+    std::string prefix;   // up to and including the last '/', may be empty
+    std::string namePart; // the rest
+};
+
+PathParts splitPath(const std::string& argument);
+
+bool hasWildcards(std::string_view pattern);
+
+// Case-insensitive match of a name against a pattern with '*' and '?'. A
+// pattern ending in ".*" also matches a name without a point ("*.*" matches
+// every name).
+bool wildcardMatch(std::string_view pattern, std::string_view name);
+
+// The found names (without the prefix), sorted.
+std::vector<std::string> findMatchingFiles(const std::string& argument);
+
+} // namespace zx

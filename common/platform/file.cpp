@@ -1,0 +1,232 @@
+#include "platform/file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zx {
+
+namespace {
+
+constexpr std::size_t kReadAhead = 64 * 1024;
+
+void resetBuffer(File& file) {
+    file.bufferStart = 0;
+    file.bufferLength = 0;
+}
+
+// Reads the whole count unless the end of the file or an error comes first.
+long preadAll(int fd, std::uint8_t* destination, std::size_t count, std::int64_t offset) {
+    std::size_t done = 0;
+    while (done < count) {
+        ssize_t got = ::pread(fd, destination + done, count - done, offset + done);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return done > 0 ? static_cast<long>(done) : -1;
+        }
+        if (got == 0)
+            break;
+        done += static_cast<std::size_t>(got);
+    }
+    return static_cast<long>(done);
+}
+
+// Fills the buffer from the current position; false on a read error.
+bool fillBuffer(File& file) {
+    if (!file.buffer)
+        file.buffer = std::make_unique<std::uint8_t[]>(kReadAhead);
+    resetBuffer(file);
+    long got = preadAll(file.fd, file.buffer.get(), kReadAhead, file.position);
+    if (got < 0)
+        return false;
+    file.bufferStart = file.position;
+    file.bufferLength = static_cast<std::size_t>(got);
+    return true;
+}
+
+std::size_t bufferedAhead(const File& file) {
+    if (file.position < file.bufferStart ||
+        file.position >= file.bufferStart + static_cast<std::int64_t>(file.bufferLength))
+        return 0;
+    return static_cast<std::size_t>(file.bufferStart +
+                                    static_cast<std::int64_t>(file.bufferLength) - file.position);
+}
+
+bool isRegular(int fd) {
+    struct stat st;
+    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool adopt(File& file, int fd) {
+    if (fd < 0)
+        return false;
+    if (!isRegular(fd)) {
+        ::close(fd);
+        return false;
+    }
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    closeFile(file);
+    file.fd = fd;
+    file.position = 0;
+    resetBuffer(file);
+    return true;
+}
+
+} // namespace
+
+File::File(File&& other) noexcept
+    : fd(other.fd), position(other.position), buffer(std::move(other.buffer)),
+      bufferStart(other.bufferStart), bufferLength(other.bufferLength) {
+    other.fd = -1;
+}
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        closeFile(*this);
+        fd = other.fd;
+        position = other.position;
+        buffer = std::move(other.buffer);
+        bufferStart = other.bufferStart;
+        bufferLength = other.bufferLength;
+        other.fd = -1;
+    }
+    return *this;
+}
+
+File::~File() { closeFile(*this); }
+
+bool openExisting(File& file, const std::string& path, OpenMode mode) {
+    int access = mode == OpenMode::Read ? O_RDONLY : O_RDWR;
+    return adopt(file, ::open(path.c_str(), access | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+}
+
+bool createNewFile(File& file, const std::string& name) {
+    return adopt(file, ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+}
+
+bool createOrTruncateFile(File& file, const std::string& name, const File* mustNotBe) {
+    // Opened without O_TRUNC first, so that the input is never cut.
+    int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    File candidate;
+    if (!adopt(candidate, fd))
+        return false;
+    if (mustNotBe != nullptr && sameFile(candidate, *mustNotBe))
+        return false;
+    if (::ftruncate(candidate.fd, 0) != 0)
+        return false;
+    file = std::move(candidate);
+    return true;
+}
+
+std::int64_t fileLength(File& file) {
+    struct stat st;
+    if (::fstat(file.fd, &st) != 0)
+        return -1;
+    return static_cast<std::int64_t>(st.st_size);
+}
+
+void seekTo(File& file, std::int64_t position) { file.position = std::max<std::int64_t>(0, position); }
+
+bool seekToEnd(File& file) {
+    std::int64_t length = fileLength(file);
+    if (length < 0)
+        return false;
+    file.position = length;
+    return true;
+}
+
+bool atEnd(File& file) {
+    if (bufferedAhead(file) > 0)
+        return false;
+    // A failed fill is not the end: the next read reports the failure.
+    return fillBuffer(file) && file.bufferLength == 0;
+}
+
+long readBytes(File& file, void* destination, std::size_t count) {
+    auto* out = static_cast<std::uint8_t*>(destination);
+    std::size_t done = 0;
+    while (done < count) {
+        std::size_t ahead = bufferedAhead(file);
+        if (ahead == 0) {
+            if (count - done >= kReadAhead) {
+                long got = preadAll(file.fd, out + done, count - done, file.position);
+                if (got < 0)
+                    return done > 0 ? static_cast<long>(done) : -1;
+                done += static_cast<std::size_t>(got);
+                file.position += got;
+                break;
+            }
+            if (!fillBuffer(file))
+                return done > 0 ? static_cast<long>(done) : -1;
+            ahead = file.bufferLength;
+            if (ahead == 0)
+                break;
+        }
+        std::size_t take = std::min(ahead, count - done);
+        std::memcpy(out + done, file.buffer.get() + (file.position - file.bufferStart), take);
+        done += take;
+        file.position += static_cast<std::int64_t>(take);
+    }
+    return static_cast<long>(done);
+}
+
+long writeBytes(File& file, const void* source, std::size_t count) {
+    ssize_t written;
+    do {
+        written = ::pwrite(file.fd, source, count, file.position);
+    } while (written < 0 && errno == EINTR);
+    if (written < 0)
+        return -1;
+    // Keep the read-ahead copy true to the file.
+    std::int64_t begin = std::max(file.position, file.bufferStart);
+    std::int64_t end = std::min<std::int64_t>(file.position + written,
+                                              file.bufferStart + file.bufferLength);
+    if (file.buffer && begin < end)
+        std::memcpy(file.buffer.get() + (begin - file.bufferStart),
+                    static_cast<const std::uint8_t*>(source) + (begin - file.position),
+                    static_cast<std::size_t>(end - begin));
+    file.position += written;
+    return static_cast<long>(written);
+}
+
+bool truncateFile(File& file, std::int64_t length) {
+    if (::ftruncate(file.fd, length) != 0)
+        return false;
+    if (file.bufferStart + static_cast<std::int64_t>(file.bufferLength) > length)
+        resetBuffer(file);
+    return true;
+}
+
+int closeFile(File& file) {
+    if (file.fd < 0)
+        return 0;
+    int result = ::close(file.fd);
+    file.fd = -1;
+    file.buffer.reset();
+    resetBuffer(file);
+    return result == 0 ? 0 : -1;
+}
+
+bool sameFile(const File& a, const File& b) {
+    struct stat sa, sb;
+    if (a.fd < 0 || b.fd < 0 || ::fstat(a.fd, &sa) != 0 || ::fstat(b.fd, &sb) != 0)
+        return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool isOneOf(const File& file, const std::string& path) {
+    struct stat sf, sp;
+    if (file.fd < 0 || ::fstat(file.fd, &sf) != 0 || ::stat(path.c_str(), &sp) != 0)
+        return false;
+    return sf.st_dev == sp.st_dev && sf.st_ino == sp.st_ino;
+}
+
+bool removeFile(const std::string& name) { return ::unlink(name.c_str()) == 0; }
+
+} // namespace zx

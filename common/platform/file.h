@@ -1,0 +1,75 @@
+// The Linux side of the file calls the tools were designed around: open an
+// existing file, read a count of bytes (the count actually read matters),
+// move the position, take the length, write, close, delete.
+//
+// Reads go through a read-ahead buffer, so a tape of millions of tiny blocks
+// costs no system call per block; writes go straight to the file at the
+// current position (and patch the buffer when they land inside it).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace zx {
+
+struct File {
+    int fd = -1;
+    std::int64_t position = 0;
+    std::unique_ptr<std::uint8_t[]> buffer;
+    std::int64_t bufferStart = 0;
+    std::size_t bufferLength = 0;
+
+    File() = default;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    File(File&& other) noexcept;
+    File& operator=(File&& other) noexcept;
+    ~File(); // closes silently what the caller left open
+
+    bool isOpen() const { return fd >= 0; }
+};
+
+enum class OpenMode { Read, ReadWrite };
+
+// Opens an existing regular file (a symbolic link counts as what it points
+// to). Never blocks, even on a fifo; anything but a regular file fails.
+bool openExisting(File& file, const std::string& path, OpenMode mode);
+
+// Create-new (fails when the name exists) and create-or-truncate, mode 0666
+// less the umask. Create-or-truncate refuses a name that is not a regular
+// file, and a name that designates `mustNotBe` (the input being read), which
+// it then leaves untouched.
+bool createNewFile(File& file, const std::string& name);
+bool createOrTruncateFile(File& file, const std::string& name, const File* mustNotBe);
+
+// -1 when the file system cannot tell.
+std::int64_t fileLength(File& file);
+inline std::int64_t filePosition(const File& file) { return file.position; }
+void seekTo(File& file, std::int64_t position);
+inline void seekBy(File& file, std::int64_t delta) { seekTo(file, file.position + delta); }
+bool seekToEnd(File& file);
+
+// True when no byte is left at the current position.
+bool atEnd(File& file);
+
+// Reads up to `count` bytes at the current position: the count read, which is
+// short only at the end of the file, or -1 when the read failed.
+long readBytes(File& file, void* destination, std::size_t count);
+
+// One write at the current position: the count written, or -1.
+long writeBytes(File& file, const void* source, std::size_t count);
+
+bool truncateFile(File& file, std::int64_t length);
+
+// 0, or -1 when the close failed; the handle is closed either way.
+int closeFile(File& file);
+
+// Same device and inode.
+bool sameFile(const File& a, const File& b);
+bool isOneOf(const File& file, const std::string& path);
+
+bool removeFile(const std::string& name);
+
+} // namespace zx

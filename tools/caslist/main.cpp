@@ -1,0 +1,3 @@
+#include "caslist.h"
+
+int main(int argc, char** argv) { return zx::runCaslist(argc, argv); }

@@ -1,0 +1,3 @@
+#include "dsklist.h"
+
+int main(int argc, char** argv) { return zx::runDsklist(argc, argv); }

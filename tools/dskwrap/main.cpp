@@ -1,0 +1,3 @@
+#include "dskwrap.h"
+
+int main(int argc, char** argv) { return zx::runDskwrap(argc, argv); }

@@ -1,0 +1,8 @@
+#pragma once
+
+namespace zx {
+
+// The whole program: returns its exit status.
+int runHdrlist(int argc, char** argv);
+
+} // namespace zx

@@ -1,0 +1,3 @@
+#include "parfix.h"
+
+int main(int argc, char** argv) { return zx::runParfix(argc, argv); }
