@@ -1,12 +1,254 @@
+// The 000 lister: one table row per 000 file with its header fields, the
+// measured body length, the body flagbyte and, with -p, the parity state of
+// both blocks; then totals over the good files and counts of the problems.
+// It only reads.
 #include "hdrlist.h"
 
+#include "file000.h"
 #include "frame.h"
+#include "platform/file.h"
+#include "tape_block.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
 
 namespace zx {
 
 namespace {
 
-const ToolFrame kFrame = {"Hdrlist", "000 format analyzer", 2, 2, 0, "\n  Usage: Hdrlist file1 [file2 ...]\n\n"};
+const ToolFrame kFrame = {
+    .name = "Hdrlist",
+    .title = "000 format analyzer",
+    .bannerNewlines = 2,
+    .minArgc = 2,
+    .maxArgc = 0,
+    .usage = "  Usage: Hdrlist [-p] file1 [file2 ...] [> outfile.lst]\n"
+             "    Prints header information of input files in 000 format.\n"
+             "    Option: -p ... additional parity tester [not correcter]\n"
+             "    You can use wildcards '*' and '?' in filename parameters.\n"
+             "  If you use parameter \">outfile.lst\" for redirect standart output,\n"
+             "  all information will be printed to file OUTFILE.LST as plain text.\n"
+             "\n",
+};
+
+constexpr std::size_t kChunkSize = 16384;
+constexpr std::int64_t kLongestBody = 65535;     // a data length is a 16-bit value
+constexpr std::size_t kHeaderlessFlagOffset = 1; // the one block follows the marker
+
+// The columns a headerless file has no values for: Type to Basic.
+constexpr const char* kHeaderlessColumns = ".... .......... ...... ..... ..... ";
+constexpr const char* kBlankSumColumn = "    ";
+
+struct Totals {
+    std::int64_t filesFound = 0;
+    std::int64_t goodFiles = 0;
+    std::int64_t badBlocks = 0;
+    std::int64_t fileBytes = 0;
+    std::int64_t headerBytes = 0;
+    std::int64_t bodyBytes = 0;
+};
+
+// Ends a row with an error word.
+void endRowWith(const char* word) {
+    std::printf("%s\n", word);
+}
+
+// Prints the Sum column of a block and counts it when its parity is bad.
+void printSumColumn(std::uint8_t residue, Totals& totals) {
+    if (residue != 0)
+        ++totals.badBlocks;
+    std::printf("%s ", residue == 0 ? "ok " : "BAD");
+}
+
+void printDashLine(bool parityMode) {
+    const char* dashes = parityMode ? "--- " : "";
+    std::printf("------------ ---- ---------- ------ ----- ----- %s------ --- %s\n", dashes,
+                dashes);
+}
+
+void printTableHead(bool parityMode) {
+    const char* sum = parityMode ? "Sum " : "";
+    std::printf("MS-DOS file  Type Name       Length Start Basic %sLength Flg %s\n", sum, sum);
+    printDashLine(parityMode);
+}
+
+void printStartColumn(const TapeHeader& header) {
+    if (header.isArray()) {
+        ArrayName array = describeArrayName(static_cast<std::uint8_t>(header.add() >> 8));
+        std::printf("   %c%c ", array.letter, array.mark);
+    } else {
+        std::printf("%5u ", unsigned(header.add()));
+    }
+}
+
+// Reads offsets 2 to 20 of a header file into `prefix` and prints the header
+// columns as far as the file's bytes reach. False when the row ended with an
+// error word.
+bool listHeaderPart(File& file, std::uint8_t* prefix, bool parityMode, Totals& totals) {
+    std::fill(prefix + kHeaderOffset000, prefix + kPrefix000Size, ' '); // missing name bytes
+    long got = readBytes(file, prefix + kHeaderOffset000, kPrefix000Size - kHeaderOffset000);
+    const std::size_t reached = kHeaderOffset000 + static_cast<std::size_t>(std::max(got, 0L));
+    auto present = [reached](std::size_t offset, std::size_t size) {
+        return reached >= offset + size;
+    };
+    const TapeHeader header = headerOf000(prefix);
+
+    if (!present(kTypOffset000, 1)) {
+        endRowWith("Unexpected EOF");
+        return false;
+    }
+    printTypeWord(header.typ(), TypeWordCase::Capitalised);
+    std::fputc(' ', stdout);
+    if (!present(kNameOffset000, 1)) {
+        endRowWith("Unexpected EOF");
+        return false;
+    }
+    printNameField(header.name(), kNameSize);
+    std::fputc(' ', stdout);
+    if (!present(kLengthOffset000, 2)) {
+        endRowWith("Unexpected EOF");
+        return false;
+    }
+    std::printf("%6u ", unsigned(header.length()));
+    if (!present(kAddOffset000, 2)) {
+        endRowWith("Unexpected EOF");
+        return false;
+    }
+    printStartColumn(header);
+    if (!present(kBasOffset000, 2)) {
+        endRowWith("Unexpected EOF");
+        return false;
+    }
+    std::printf("%5u ", unsigned(header.bas()));
+    if (!present(kHeaderParityOffset000, 1)) {
+        endRowWith("Unexpected EOF");
+        return false;
+    }
+    // Counted even when the file fails later.
+    if (parityMode)
+        printSumColumn(headerResidue000(prefix), totals);
+    if (!present(kBodyFlagOffset000, 1)) {
+        endRowWith("Missing body");
+        return false;
+    }
+    return true;
+}
+
+// Folds the rest of the body (`remaining` bytes: the data after its first
+// byte and the parity) into `residue`, in chunks. False when the file ends
+// too soon.
+bool foldBodyResidue(File& file, std::int64_t remaining, std::vector<std::uint8_t>& chunk,
+                     std::uint8_t& residue) {
+    while (remaining > 0) {
+        const auto part =
+            static_cast<std::size_t>(std::min<std::int64_t>(remaining, std::int64_t(chunk.size())));
+        if (readBytes(file, chunk.data(), part) != static_cast<long>(part))
+            return false;
+        residue = xorParity(residue, chunk.data(), part);
+        remaining -= static_cast<std::int64_t>(part);
+    }
+    return true;
+}
+
+// One row: the file's columns as far as its tests go, then an error word or
+// the end of the line.
+void listFile(const std::string& path, const std::string& foundName, bool parityMode,
+              std::vector<std::uint8_t>& chunk, Totals& totals) {
+    std::printf("%-12s ", foundName.c_str());
+    ++totals.filesFound;
+
+    File file;
+    if (!openExisting(file, path, OpenMode::Read)) {
+        endRowWith("Can't open");
+        return;
+    }
+    const std::int64_t length = fileLength(file);
+    std::uint8_t prefix[kPrefix000Size];
+    const long got = length < 0 ? -1 : readBytes(file, prefix, 2);
+    if (got < 0) {
+        endRowWith("Can't read");
+        return;
+    }
+    if (got == 0) {
+        endRowWith("Empty file");
+        return;
+    }
+    if (got == 1) {
+        endRowWith("Too short");
+        return;
+    }
+    const std::uint8_t marker = prefix[0];
+    if (!isKnownMarker(marker) ||
+        (marker == kMarkerHeader && prefix[kHeaderFlagOffset000] != kHeaderFlag)) {
+        endRowWith("Format not valid");
+        return;
+    }
+
+    const bool hasHeader = marker == kMarkerHeader;
+    std::uint16_t lengthField = 0;
+    std::uint8_t bodyFlag = 0;
+    if (hasHeader) {
+        if (!listHeaderPart(file, prefix, parityMode, totals))
+            return;
+        lengthField = headerOf000(prefix).length();
+        bodyFlag = prefix[kBodyFlagOffset000];
+    } else {
+        std::fputs(kHeaderlessColumns, stdout);
+        if (parityMode)
+            std::fputs(kBlankSumColumn, stdout);
+        bodyFlag = prefix[kHeaderlessFlagOffset];
+    }
+
+    std::uint8_t firstBodyByte = 0;
+    if (readBytes(file, &firstBodyByte, 1) != 1) {
+        std::printf("     ? %3u Damaged body\n", unsigned(bodyFlag));
+        return;
+    }
+    // The last byte, the body parity, is not counted.
+    const std::int64_t bodyLength = length - filePosition(file);
+    std::printf("%6ld %3u ", long(bodyLength), unsigned(bodyFlag));
+    if (bodyLength > kLongestBody) {
+        endRowWith("Too long");
+        return;
+    }
+    if (parityMode) {
+        std::uint8_t residue = bodyFlag ^ firstBodyByte;
+        if (!foldBodyResidue(file, bodyLength, chunk, residue)) {
+            endRowWith("Unexpected EOF");
+            return;
+        }
+        printSumColumn(residue, totals);
+    }
+    if (hasHeader && lengthField != bodyLength) {
+        endRowWith("Not match");
+        return;
+    }
+    std::fputc('\n', stdout);
+    ++totals.goodFiles;
+    totals.fileBytes += length;
+    totals.headerBytes += lengthField;
+    totals.bodyBytes += bodyLength;
+}
+
+void printSummary(const Totals& totals, bool parityMode) {
+    const bool someFailed = totals.goodFiles < totals.filesFound;
+    if (totals.goodFiles > 1) {
+        std::printf("%-7ld ** Total summary ** %7ld            %s %6ld Files:%ld\n",
+                    long(totals.fileBytes), long(totals.headerBytes),
+                    parityMode ? kBlankSumColumn : "", long(totals.bodyBytes),
+                    long(totals.goodFiles));
+        if (totals.badBlocks > 0 || someFailed)
+            std::fputc('\n', stdout);
+    }
+    if (totals.badBlocks > 0)
+        std::printf("Found %ld block(s) with bad parity.\n", long(totals.badBlocks));
+    if (someFailed)
+        std::printf("Found %ld good files(s) and %ld files(s) with error.\n",
+                    long(totals.goodFiles), long(totals.filesFound - totals.goodFiles));
+}
 
 } // namespace
 
@@ -14,7 +256,30 @@ int runHdrlist(int argc, char** argv) {
     int status = showBannerOrUsage(kFrame, argc, argv);
     if (status >= 0)
         return status;
-    return kExitOk;
+
+    const bool parityMode = isOptionIgnoringCase(argv[1], "-p");
+    const int firstFileArgument = parityMode ? 2 : 1;
+
+    printTableHead(parityMode);
+    Totals totals;
+    bool someArgumentMatchedNothing = false;
+    std::vector<std::uint8_t> chunk(kChunkSize);
+    for (int i = firstFileArgument; i < argc; ++i) {
+        const std::int64_t matches =
+            forEachMatchingFile(argv[i], [&](const std::string& path, const std::string& name) {
+                listFile(path, name, parityMode, chunk, totals);
+            });
+        if (matches == 0) {
+            std::printf("%-12s Not found\n", namePartOf(argv[i]).c_str());
+            someArgumentMatchedNothing = true;
+        }
+    }
+    printDashLine(parityMode);
+    printSummary(totals, parityMode);
+
+    const bool allGood = totals.goodFiles == totals.filesFound && totals.badBlocks == 0 &&
+                         !someArgumentMatchedNothing;
+    return allGood ? kExitOk : kExitProblems;
 }
 
 } // namespace zx
