@@ -1,12 +1,154 @@
+// The 000 to raw binary extractor: writes the data bytes of each 000 file,
+// without marker, flagbytes, header or parity, as a plain file in the current
+// directory, named after the Spectrum name with an extension by type, or after
+// the 000 file itself for a headerless block.
 #include "rawstrip.h"
 
+#include "file000.h"
 #include "frame.h"
+#include "output_file.h"
+#include "tape_block.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
 
 namespace zx {
 
 namespace {
 
-const ToolFrame kFrame = {"Rawstrip", "000=>BIN format convertor", 2, 2, 0, "\n  Usage: Rawstrip file1 [file2 ...]\n\n"};
+const ToolFrame kFrame = {"Rawstrip",
+                          "000=>BIN format convertor",
+                          2,
+                          2,
+                          0,
+                          "  Usage: Rawstrip file1 [file2...]\n"
+                          "    Converts input files in 000 format into plain raw\n"
+                          "    binary files without any additional format headers.\n"
+                          "    You can use wildcards '*' and '?' in filename parameters.\n"
+                          "    Extension of output binary files will be:\n"
+                          "      BAS for basic program   DAT for number or character array\n"
+                          "      COD for bytes           BIN for headerless or unknown type\n"
+                          "\n"};
+
+constexpr const char* kCantWrite = "Can't write into %s\n";
+constexpr const char* kCantClose = "Error: Can't close %s\n";
+
+constexpr std::int64_t kLongestInput = 65535;
+constexpr std::size_t kCopyPart = 16384;
+constexpr std::uint8_t kMissingByte = 0x7F; // what a byte the file lacks counts as
+constexpr long kShortestHeaderRest = 17;    // header bytes that must follow the first 2
+
+struct RunTotals {
+    std::int64_t filesConverted = 0;
+    std::int64_t bytesConverted = 0;
+    bool problems = false;
+};
+
+const char* extensionForType(std::uint8_t typ) {
+    switch (typ) {
+    case static_cast<std::uint8_t>(TapeFileType::Program):
+        return ".bas";
+    case static_cast<std::uint8_t>(TapeFileType::NumberArray):
+    case static_cast<std::uint8_t>(TapeFileType::CharacterArray):
+        return ".dat";
+    case static_cast<std::uint8_t>(TapeFileType::Bytes):
+        return ".cod";
+    default:
+        return ".bin";
+    }
+}
+
+// Copies `dataLength` bytes from the input's current position; 0 when all
+// were copied, 1 after a short read or a failed write (both reported).
+int copyData(File& input, File& output, std::int64_t dataLength, const std::string& foundName,
+             const std::string& outputName, std::uint8_t* buffer) {
+    std::int64_t remaining = dataLength;
+    while (remaining > 0) {
+        const auto part = static_cast<std::size_t>(std::min<std::int64_t>(remaining, kCopyPart));
+        if (readBytes(input, buffer, part) != static_cast<long>(part)) {
+            std::printf("Error: unexpected end of file in %s", foundName.c_str());
+            return 1;
+        }
+        if (writeAllOrReport(output, buffer, part, outputName, kCantWrite) != 0)
+            return 1;
+        remaining -= static_cast<std::int64_t>(part);
+    }
+    return 0;
+}
+
+void extractFile(const std::string& fullPath, const std::string& foundName, RunTotals& totals,
+                 std::uint8_t* buffer) {
+    std::string outputName = replaceExtension(foundName, ".bin");
+    std::printf("%-12s ... ", foundName.c_str());
+
+    File input;
+    if (!openExisting(input, fullPath, OpenMode::Read)) {
+        std::printf("can't open\n");
+        totals.problems = true;
+        return;
+    }
+    auto refuse = [&](const char* verdict) {
+        std::printf("%s\n", verdict);
+        closeFile(input);
+        totals.problems = true;
+    };
+
+    const std::int64_t fileSize = fileLength(input);
+    if (fileSize < 0)
+        return refuse("can't read");
+    if (fileSize > kLongestInput)
+        return refuse("too long");
+
+    std::uint8_t prefix[kPrefix000Size];
+    std::fill(prefix, prefix + 2, kMissingByte);
+    if (readBytes(input, prefix, 2) < 0)
+        return refuse("can't read");
+    const std::uint8_t marker = prefix[0];
+    if (!isKnownMarker(marker) || (marker == kMarkerHeader && prefix[1] != kHeaderFlag))
+        return refuse("format not valid");
+
+    std::int64_t dataLength;
+    if (marker == kMarkerHeaderless) {
+        // A flagbyte at most: no room for data and parity.
+        if (fileSize < kSurplusHeaderless)
+            return refuse("too short");
+        dataLength = fileSize - kSurplusHeaderless;
+        std::printf("headerless");
+    } else {
+        if (readBytes(input, prefix + 2, kPrefix000Size - 2) < kShortestHeaderRest)
+            return refuse("too short");
+        const TapeHeader header = headerOf000(prefix);
+        dataLength = header.length();
+        if (wellFormedHeaderFileLength(header.length()) > fileSize)
+            return refuse("incomplete file");
+        printNameField(header.name(), kNameSize);
+        outputName = toDosBaseName(header.name()) + extensionForType(header.typ());
+    }
+
+    File output;
+    if (!createOrTruncate(output, outputName, input)) {
+        std::printf(" Can't open %s\n", outputName.c_str());
+        closeFile(input);
+        totals.problems = true;
+        return;
+    }
+    std::printf(" => %s (%u)\n", outputName.c_str(), unsigned(std::uint16_t(dataLength)));
+
+    const int failed = copyData(input, output, dataLength, foundName, outputName, buffer);
+    bool closeFailed = closeOrReport(input, foundName, kCantClose) != 0;
+    closeFailed |= closeOrReport(output, outputName, kCantClose) != 0;
+    if (failed || closeFailed)
+        totals.problems = true;
+    if (failed) {
+        removeFile(outputName);
+        return;
+    }
+    ++totals.filesConverted;
+    totals.bytesConverted += dataLength;
+}
 
 } // namespace
 
@@ -14,7 +156,23 @@ int runRawstrip(int argc, char** argv) {
     int status = showBannerOrUsage(kFrame, argc, argv);
     if (status >= 0)
         return status;
-    return kExitOk;
+
+    auto buffer = std::make_unique<std::uint8_t[]>(kCopyPart);
+    RunTotals totals;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        const std::int64_t matches = forEachMatchingFile(
+            argument, [&](const std::string& fullPath, const std::string& foundName) {
+                extractFile(fullPath, foundName, totals, buffer.get());
+            });
+        if (matches == 0) {
+            std::printf("%-12s ... not found\n", namePartOf(argument).c_str());
+            totals.problems = true;
+        }
+    }
+    std::printf("\nDone. There was convert %ld byte(s) in %ld file(s).\n",
+                static_cast<long>(totals.bytesConverted), static_cast<long>(totals.filesConverted));
+    return totals.problems ? kExitProblems : kExitOk;
 }
 
 } // namespace zx

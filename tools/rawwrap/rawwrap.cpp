@@ -1,12 +1,103 @@
+// The raw binary wrapper: one plain file of raw bytes becomes one 000 file,
+// with a header made from the command line (TYP 0 to 3) or as a headerless
+// block whose flagbyte the user chooses (TYP 4). Both parity bytes are
+// computed; the output takes the lowest free number after the input's base
+// name, in the current directory.
 #include "rawwrap.h"
 
+#include "file000.h"
 #include "frame.h"
+#include "output_file.h"
+#include "tape_block.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
 
 namespace zx {
 
 namespace {
 
-const ToolFrame kFrame = {"Rawwrap", "BIN=>000 format convertor", 1, 2, 0, "\n  Usage: Rawwrap file1 [file2 ...]\n\n"};
+const ToolFrame kFrame = {
+    "Rawwrap",
+    "BIN=>000 format convertor",
+    1,
+    3,
+    5,
+    "\n  Usage: Rawwrap input_file TYP [ADD [BAS]]\n"
+    "    Converts binary input file into 000 file format\n"
+    "    (makes 000 format header for plain binary input file).\n"
+    "    Extension of output file will be three-digit number.\n"
+    "    Meaning of numbers TYP,ADD,BAS for making header information:\n"
+    "      TYP = type of file (0=basic,1=numb.data,2=char.data,3=bytes)\n"
+    "      ADD = start line of basic, address of bytes, variable of data\n"
+    "      BAS = length of basic without variables (other types not need)\n"
+    "    If you specified typ=4 then it makes headerless with flagbyte ADD.\n"
+    "    Parameters ADD and BAS are optional. Not specified ADD is 32768\n"
+    "    for TYP=basic,data,bytes and 255 for TYP=headerless. Not specified\n"
+    "    BAS is total length of basic (without variables) and 32768 for other.\n"
+    "\n"};
+
+constexpr const char* kCantOpen = "Error: Can't open %s\n";
+constexpr const char* kCantWrite = "Error: Can't write into %s\n";
+constexpr const char* kCantClose = "Error: Can't close %s\n";
+
+constexpr std::uint16_t kTypHeaderless = 4;
+constexpr std::uint16_t kDefaultWord = 32768;
+constexpr std::uint16_t kDefaultFlagbyte = 255;
+constexpr std::int64_t kLongestInput = 65535;
+constexpr std::size_t kCopyPart = 16384;
+
+bool isWhiteSpace(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// A decimal number: leading white space, one optional sign, the digits up to
+// the first other character (none: 0). Only the low 16 bits count, so the
+// arithmetic is done modulo 65536 and a long digit string cannot overflow.
+std::uint16_t readNumber(const char* text) {
+    while (isWhiteSpace(*text))
+        ++text;
+    bool negative = *text == '-';
+    if (*text == '-' || *text == '+')
+        ++text;
+    std::uint32_t value = 0;
+    for (; *text >= '0' && *text <= '9'; ++text)
+        value = (value * 10 + static_cast<std::uint32_t>(*text - '0')) & 0xFFFF;
+    return static_cast<std::uint16_t>(negative ? (0x10000 - value) & 0xFFFF : value);
+}
+
+// After the last '/', up to the first point; the case as typed.
+std::string baseNameOf(const std::string& inputFile) {
+    std::size_t slash = inputFile.rfind('/');
+    std::string name = slash == std::string::npos ? inputFile : inputFile.substr(slash + 1);
+    return name.substr(0, name.find('.'));
+}
+
+// The header name shows a byte below 0x20 as 0x04, every other byte unchanged.
+void printHeaderName(const std::uint8_t* name) {
+    for (std::size_t i = 0; i < kNameSize; ++i)
+        std::fputc(name[i] < 0x20 ? 0x04 : name[i], stdout);
+}
+
+// The 21 bytes before the data of a header file, header parity included.
+void fillHeaderPrefix(std::uint8_t* prefix, std::uint16_t typ, const std::string& baseName,
+                      std::uint16_t length, std::uint16_t add, std::uint16_t bas) {
+    prefix[0] = kMarkerHeader;
+    prefix[kHeaderFlagOffset000] = kHeaderFlag;
+    prefix[kTypOffset000] = static_cast<std::uint8_t>(typ & 0xFF);
+    for (std::size_t i = 0; i < kNameSize; ++i)
+        prefix[kNameOffset000 + i] =
+            i < baseName.size() ? static_cast<std::uint8_t>(baseName[i]) : ' ';
+    putWord(prefix + kLengthOffset000, length);
+    putWord(prefix + kAddOffset000, add);
+    putWord(prefix + kBasOffset000, bas);
+    prefix[kHeaderParityOffset000] =
+        xorParity(0, prefix + kHeaderFlagOffset000, kHeaderParityOffset000 - kHeaderFlagOffset000);
+    prefix[kBodyFlagOffset000] = kDataFlag;
+}
 
 } // namespace
 
@@ -14,7 +105,89 @@ int runRawwrap(int argc, char** argv) {
     int status = showBannerOrUsage(kFrame, argc, argv);
     if (status >= 0)
         return status;
-    return kExitOk;
+
+    const std::string inputFile = argv[1];
+    const std::uint16_t typ = readNumber(argv[2]);
+    const bool addGiven = argc > 3;
+    const bool basGiven = argc > 4;
+    std::uint16_t add = typ == kTypHeaderless ? kDefaultFlagbyte : kDefaultWord;
+    if (addGiven)
+        add = readNumber(argv[3]);
+    std::uint16_t bas = basGiven ? readNumber(argv[4]) : kDefaultWord;
+    if (typ > kTypHeaderless) {
+        std::printf("Type must be 0,1,2,3,4 !\n");
+        return kExitUsage;
+    }
+    const std::string baseName = baseNameOf(inputFile);
+
+    File input;
+    if (!openExisting(input, inputFile, OpenMode::Read)) {
+        std::printf(kCantOpen, inputFile.c_str());
+        return kExitUsage;
+    }
+    const std::int64_t fileSize = fileLength(input);
+    if (fileSize < 0) {
+        std::printf(kCantOpen, inputFile.c_str());
+        return kExitUsage;
+    }
+    if (fileSize > kLongestInput) {
+        std::printf("Error: File %s is too long.\n", inputFile.c_str());
+        return kExitUsage;
+    }
+    const auto length = static_cast<std::uint16_t>(fileSize);
+
+    File output;
+    std::string outputName = baseName;
+    if (!createNumberedOutput(output, outputName)) {
+        std::printf(kCantOpen, outputName.c_str());
+        return kExitUsage;
+    }
+
+    std::printf("Converting %s => %s (", inputFile.c_str(), outputName.c_str());
+    int failed = 0;
+    std::uint8_t parity;
+    if (typ == kTypHeaderless) {
+        const auto flagbyte = static_cast<std::uint8_t>(add & 0xFF);
+        std::printf("flagbyte=%u, length=%u)\n", unsigned(flagbyte), unsigned(length));
+        const std::uint8_t prefix[2] = {kMarkerHeaderless, flagbyte};
+        failed |= writeAllOrReport(output, prefix, sizeof prefix, outputName, kCantWrite);
+        parity = flagbyte;
+    } else {
+        if (!basGiven)
+            bas = typ == static_cast<std::uint16_t>(TapeFileType::Program) ? length : kDefaultWord;
+        std::uint8_t prefix[kPrefix000Size];
+        fillHeaderPrefix(prefix, typ, baseName, length, add, bas);
+        std::printf("%u:", unsigned(typ));
+        printHeaderName(prefix + kNameOffset000);
+        std::printf(":%u:%u:%u)\n", unsigned(length), unsigned(add), unsigned(bas));
+        failed |= writeAllOrReport(output, prefix, sizeof prefix, outputName, kCantWrite);
+        parity = kDataFlag;
+    }
+
+    // After a failed prefix write one more part is still read and written.
+    auto buffer = std::make_unique<std::uint8_t[]>(kCopyPart);
+    std::int64_t remaining = length;
+    while (remaining > 0) {
+        const auto part = static_cast<std::size_t>(std::min<std::int64_t>(remaining, kCopyPart));
+        if (readBytes(input, buffer.get(), part) != static_cast<long>(part)) {
+            std::printf("Error: Can't read from %s\n", inputFile.c_str());
+            failed = 1;
+            break;
+        }
+        failed |= writeAllOrReport(output, buffer.get(), part, outputName, kCantWrite);
+        if (failed)
+            break;
+        parity = xorParity(parity, buffer.get(), part);
+        remaining -= static_cast<std::int64_t>(part);
+    }
+    if (!failed)
+        failed |= writeAllOrReport(output, &parity, 1, outputName, kCantWrite);
+
+    bool closeFailed = closeOrReport(output, outputName, kCantClose) != 0;
+    closeFailed |= closeOrReport(input, inputFile, kCantClose) != 0;
+    if (failed)
+        removeFile(outputName);
+    return failed || closeFailed ? kExitProblems : kExitOk;
 }
 
 } // namespace zx
