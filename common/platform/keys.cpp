@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <initializer_list>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -12,19 +11,82 @@ namespace zx {
 namespace {
 
 struct termios savedTerminal;
+struct termios keyTerminal;
 volatile sig_atomic_t terminalChanged = 0;
 
-void restoreTerminal() {
+// Signals whose default action ends the process: the terminal is restored
+// first, then the signal goes on to what it would have done without us.
+constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGPIPE,
+                                  SIGXFSZ, SIGALRM, SIGUSR1, SIGUSR2};
+constexpr int kSignalCount = sizeof kEndingSignals / sizeof kEndingSignals[0];
+struct sigaction previousEnding[kSignalCount];
+bool installedEnding[kSignalCount];
+struct sigaction previousSuspend;
+bool installedSuspend = false;
+
+void restoreTerminal(int when) {
     if (terminalChanged) {
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedTerminal);
+        ::tcsetattr(STDIN_FILENO, when, &savedTerminal);
         terminalChanged = 0;
     }
 }
 
-void restoreAndRaise(int signal) {
-    restoreTerminal();
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
+void onEndingSignal(int signal) {
+    restoreTerminal(TCSAFLUSH);
+    for (int i = 0; i < kSignalCount; ++i)
+        if (kEndingSignals[i] == signal)
+            ::sigaction(signal, &previousEnding[i], nullptr);
+    ::raise(signal); // delivered as soon as this handler returns
+}
+
+// Ctrl-Z: the shell gets its terminal back while the program is stopped, and
+// the keys mode returns when it goes on.
+void onSuspend(int) {
+    int savedErrno = errno;
+    bool changed = terminalChanged;
+    restoreTerminal(TCSANOW);
+    struct sigaction stop {};
+    stop.sa_handler = SIG_DFL;
+    struct sigaction self;
+    ::sigaction(SIGTSTP, &stop, &self);
+    sigset_t suspend;
+    sigemptyset(&suspend);
+    sigaddset(&suspend, SIGTSTP);
+    ::raise(SIGTSTP);
+    ::sigprocmask(SIG_UNBLOCK, &suspend, nullptr); // stops here until continued
+    ::sigaction(SIGTSTP, &self, nullptr);
+    if (changed && ::tcsetattr(STDIN_FILENO, TCSANOW, &keyTerminal) == 0)
+        terminalChanged = 1;
+    errno = savedErrno;
+}
+
+// Installs `handler` unless the signal is ignored (as for a program started
+// with nohup), keeping what was there.
+bool install(int signal, void (*handler)(int), struct sigaction& previous) {
+    if (::sigaction(signal, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN)
+        return false;
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    return ::sigaction(signal, &action, nullptr) == 0;
+}
+
+void installHandlers() {
+    for (int i = 0; i < kSignalCount; ++i)
+        installedEnding[i] = install(kEndingSignals[i], onEndingSignal, previousEnding[i]);
+    installedSuspend = install(SIGTSTP, onSuspend, previousSuspend);
+}
+
+void removeHandlers() {
+    for (int i = 0; i < kSignalCount; ++i)
+        if (installedEnding[i])
+            ::sigaction(kEndingSignals[i], &previousEnding[i], nullptr);
+    if (installedSuspend)
+        ::sigaction(SIGTSTP, &previousSuspend, nullptr);
+    installedSuspend = false;
+    for (bool& installed : installedEnding)
+        installed = false;
 }
 
 int readByte() {
@@ -63,17 +125,21 @@ void KeyboardSession::start() {
     terminal_ = ::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &savedTerminal) == 0;
     if (!terminal_)
         return;
-    struct termios raw = savedTerminal;
-    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
-        std::signal(signal, restoreAndRaise);
-    if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0)
+    keyTerminal = savedTerminal;
+    keyTerminal.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    keyTerminal.c_cc[VMIN] = 1;
+    keyTerminal.c_cc[VTIME] = 0;
+    installHandlers();
+    if (::tcsetattr(STDIN_FILENO, TCSANOW, &keyTerminal) == 0)
         terminalChanged = 1;
 }
 
-KeyboardSession::~KeyboardSession() { restoreTerminal(); }
+KeyboardSession::~KeyboardSession() {
+    if (!terminal_)
+        return;
+    restoreTerminal(TCSAFLUSH);
+    removeHandlers();
+}
 
 void KeyboardSession::discardWaitingKeys() {
     if (!started_)

@@ -1,7 +1,8 @@
 // Keys for a prompt, from standard input.
 //
 // On a terminal: non-canonical mode without echo while a session lives (the
-// terminal is restored when it ends, also on a fatal signal), keys typed ahead
+// terminal is restored when it ends, also on a signal that ends the program,
+// and while the program is stopped by Ctrl-Z), keys typed ahead
 // can be discarded, and an escape sequence (arrow and function keys) is one
 // extended key. Elsewhere every byte is one key, 0x00 introducing an extended
 // key whose second code is read and dropped, so answers can be scripted.

@@ -1,12 +1,256 @@
+// The TAP parity tester and repairer: walks TAP files entry by entry, reports
+// every block with its parity state, and rewrites bad parity bytes in place,
+// asking the user per block unless an option or an earlier answer decides.
 #include "parfix.h"
 
 #include "frame.h"
+#include "platform/file.h"
+#include "platform/keys.h"
+#include "tape_block.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
 
 namespace zx {
 
 namespace {
 
-const ToolFrame kFrame = {"Parfix", "TAP format parity tester", 1, 2, 0, "\n  Usage: Parfix file1 [file2 ...]\n\n"};
+const char* const kUsage = "\n"
+                           "  Usage: Parfix [-a|-s] file1 [file2 ...]\n"
+                           "    Test and repair parity check sum in TAP files.\n"
+                           "    You can use wildcards '*' and '?' in filename parameters.\n"
+                           "    Options (for non-interative mode):\n"
+                           "      -a ... repairs all bad parity without question\n"
+                           "      -s ... do not repairs all bad parity (only testing)\n"
+                           "    Parfix needs write access into file for repair bad parity.\n"
+                           "  Note: When you use Parfix with redirected standart output,\n"
+                           "  it's recomended to use it with option for non-interactive mode.\n"
+                           "\n";
+
+const ToolFrame kFrame = {"Parfix", "TAP format parity tester", 1, 2, 0, kUsage};
+
+constexpr std::size_t kDataPart = 16384;
+constexpr std::size_t kEntryStart = 3;               // length word and flagbyte
+constexpr std::size_t kHeaderRest = kHeaderSize + 1; // header bytes and parity
+
+// The repair mode: b at the start, then the option or the latest answer.
+//   b, n, y: ask at every bad block of a writable file; y repairs it.
+//   a: repair without asking.  s: neither ask nor repair.
+bool modeAsks(char mode) {
+    return mode == 'b' || mode == 'n' || mode == 'y';
+}
+bool modeRepairs(char mode) {
+    return mode == 'a' || mode == 'y';
+}
+
+struct Run {
+    char mode = 'b';
+    std::int64_t testedFiles = 0;
+    bool problems = false;
+    bool exitAnswered = false;
+    std::vector<std::uint8_t> data = std::vector<std::uint8_t>(kDataPart);
+    KeyboardSession keys;
+};
+
+// How the walk of one file ended.
+enum class WalkEnd {
+    EndLine, // the end line follows
+    Stopped, // a damaged entry or a failed read: no end line
+    Exit,    // the answer e
+};
+
+void printUnexpectedEnd(std::uint16_t missing) {
+    std::fputs("Error: unexpected end of file, ", stdout);
+    std::printf("missing %u byte(s)\n", unsigned(missing));
+}
+
+// Asks about one bad block; returns the answer, which becomes the mode. The
+// end of the input answers s.
+char askRepair(KeyboardSession& keys) {
+    std::fputs("Reapir ? [y,n,a,s,e] ", stdout);
+    for (;;) {
+        std::fflush(stdout);
+        keys.discardWaitingKeys();
+        int key = keys.readKey();
+        if (key == kKeyEnd)
+            return 's';
+        if (key == 'y' || key == 'n' || key == 'a' || key == 's' || key == 'e')
+            return static_cast<char>(key);
+        std::fputs("\nY=Yes  N=No  A=All  S=Skip  E=Exit\a", stdout);
+    }
+}
+
+// Rewrites the parity byte just before the current position; false when the
+// byte could not be read back or written.
+bool repairParity(File& file, std::uint8_t residue) {
+    seekBy(file, -1);
+    std::uint8_t stored = 0;
+    long got = readBytes(file, &stored, 1);
+    seekBy(file, -1);
+    if (got != 1) {
+        std::puts("Error: Can't read");
+    } else {
+        std::uint8_t right = static_cast<std::uint8_t>(stored ^ residue);
+        if (writeBytes(file, &right, 1) == 1) {
+            std::fputs("[corrected]\n", stdout);
+            return true;
+        }
+    }
+    std::puts("\nError: Can't write into file\n");
+    return false;
+}
+
+// The rest of a header entry after its flagbyte: prints the name and gives the
+// residue; false (after the message) when the entry is cut short or unreadable.
+bool readHeaderResidue(File& file, const std::uint8_t* entryStart, std::uint8_t& residue) {
+    std::uint8_t entry[kEntryStart + kHeaderRest];
+    std::memcpy(entry, entryStart, kEntryStart);
+    std::fputs("Head - ", stdout);
+    long got = readBytes(file, entry + kEntryStart, kHeaderRest);
+    if (got < 0) {
+        std::puts("Error: Can't read");
+        return false;
+    }
+    if (static_cast<std::size_t>(got) < kHeaderRest) {
+        printUnexpectedEnd(static_cast<std::uint16_t>(kHeaderRest - static_cast<std::size_t>(got)));
+        return false;
+    }
+    printNameField(entry + kEntryStart + kHeaderNameOffset, kNameSize);
+    residue = xorParity(0, entry + 2, 1 + kHeaderRest);
+    return true;
+}
+
+// The rest of a data block, read in parts; false as above.
+bool readDataResidue(File& file, std::uint16_t length, std::uint8_t flagbyte,
+                     std::vector<std::uint8_t>& data, std::uint8_t& residue) {
+    std::printf("Body - %03u..%05u", unsigned(flagbyte), unsigned(std::uint16_t(length - 2)));
+    residue = flagbyte;
+    std::size_t remaining = std::size_t(length) - 1; // data and parity
+    while (remaining > 0) {
+        std::size_t ask = remaining < data.size() ? remaining : data.size();
+        long got = readBytes(file, data.data(), ask);
+        if (got < 0) {
+            std::puts("Error: Can't read");
+            return false;
+        }
+        remaining -= static_cast<std::size_t>(got);
+        if (static_cast<std::size_t>(got) < ask) {
+            std::printf(" - ???\n%6ld\t", long(filePosition(file)));
+            printUnexpectedEnd(static_cast<std::uint16_t>(remaining));
+            return false;
+        }
+        residue = xorParity(residue, data.data(), ask);
+    }
+    return true;
+}
+
+// Handles the entries of one open file until its end or the first entry that
+// ends the walk.
+WalkEnd walkEntries(Run& run, File& file, bool readOnly) {
+    while (!atEnd(file)) {
+        std::printf("%6ld\t", long(filePosition(file)));
+        std::uint8_t entryStart[kEntryStart];
+        long got = readBytes(file, entryStart, kEntryStart);
+        if (got <= 0) {
+            std::puts("Error: Can't read");
+            run.problems = true;
+            return WalkEnd::EndLine;
+        }
+        std::uint16_t length = readWord(entryStart);
+        if (got == 1) {
+            std::fputs("Error: unexpected end of file, ", stdout);
+            std::puts("useless one byte");
+            run.problems = true;
+            return WalkEnd::Stopped;
+        }
+        if (got == 2) {
+            printUnexpectedEnd(length);
+            run.problems = true;
+            return WalkEnd::Stopped;
+        }
+        if (length < 2) {
+            std::printf("Error: Data integrity corrupted (lenght=%d)\n", int(length) - 2);
+            run.problems = true;
+            return WalkEnd::Stopped;
+        }
+
+        std::uint8_t flagbyte = entryStart[2];
+        std::uint8_t residue = 0;
+        bool whole = isHeaderBlock(length, flagbyte)
+                         ? readHeaderResidue(file, entryStart, residue)
+                         : readDataResidue(file, length, flagbyte, run.data, residue);
+        if (!whole) {
+            run.problems = true;
+            return WalkEnd::Stopped;
+        }
+        if (residue == 0) {
+            std::fputs(" - OK\n", stdout);
+            continue;
+        }
+
+        std::printf(" - bad (%u)\t", unsigned(residue));
+        if (modeAsks(run.mode) && !readOnly) {
+            run.mode = askRepair(run.keys);
+            if (run.mode == 'e')
+                return WalkEnd::Exit;
+        }
+        if (modeRepairs(run.mode)) {
+            if (!repairParity(file, residue)) {
+                run.problems = true;
+                return WalkEnd::EndLine;
+            }
+        } else {
+            std::puts(readOnly ? "" : "[not corrected]");
+            run.problems = true;
+        }
+    }
+    return WalkEnd::EndLine;
+}
+
+void closeTapFile(Run& run, File& file, const std::string& fullPath) {
+    if (closeFile(file) != 0) {
+        std::printf("Can't close file %s !!!\n", fullPath.c_str());
+        run.problems = true;
+    }
+}
+
+void testFile(Run& run, const std::string& fullPath, const std::string& foundName) {
+    File file;
+    bool readOnly = false;
+    if (!openExisting(file, fullPath, OpenMode::ReadWrite)) {
+        if (!openExisting(file, fullPath, OpenMode::Read)) {
+            std::printf("Can't open file %s\n", fullPath.c_str());
+            run.problems = true;
+            return;
+        }
+        readOnly = true;
+    }
+    ++run.testedFiles;
+    std::printf("\nTesting file: %s (length %ld bytes)\n", foundName.c_str(),
+                long(fileLength(file)));
+    if (readOnly)
+        std::fputs("[Warning: File is read only!]\n", stdout);
+    std::fputs("Offset Contens Info         Parity\n", stdout);
+
+    WalkEnd end = walkEntries(run, file, readOnly);
+    if (end == WalkEnd::Exit) {
+        std::fputs("[exit]\n", stdout);
+        closeTapFile(run, file, fullPath);
+        run.exitAnswered = true;
+        return;
+    }
+    if (end == WalkEnd::EndLine)
+        std::printf("%6ld\tEnd of file %s\n", long(filePosition(file)), foundName.c_str());
+    closeTapFile(run, file, fullPath);
+}
+
+bool isModeOption(const char* argument) {
+    return std::strcmp(argument, "-a") == 0 || std::strcmp(argument, "-A") == 0 ||
+           std::strcmp(argument, "-s") == 0 || std::strcmp(argument, "-S") == 0;
+}
 
 } // namespace
 
@@ -14,7 +258,37 @@ int runParfix(int argc, char** argv) {
     int status = showBannerOrUsage(kFrame, argc, argv);
     if (status >= 0)
         return status;
-    return kExitOk;
+
+    Run run;
+    int first = 1;
+    if (isModeOption(argv[1])) {
+        run.mode = argv[1][1] == 'a' || argv[1][1] == 'A' ? 'a' : 's';
+        first = 2;
+        if (argc <= first) {
+            std::puts("Error: Missing name of TAP file");
+            return kExitUsage;
+        }
+    }
+
+    for (int i = first; i < argc && !run.exitAnswered; ++i) {
+        std::int64_t found = forEachMatchingFile(
+            argv[i], [&run](const std::string& fullPath, const std::string& foundName) {
+                if (!run.exitAnswered)
+                    testFile(run, fullPath, foundName);
+            });
+        if (found == 0) {
+            std::printf("\nFile %s not found.\n", argv[i]);
+            run.problems = true;
+        }
+    }
+    if (run.exitAnswered) {
+        std::fflush(stdout);
+        return kExitOk;
+    }
+
+    std::printf("\nDone. There was tested %ld file(s).\n", long(run.testedFiles));
+    std::fflush(stdout);
+    return run.problems ? kExitProblems : kExitOk;
 }
 
 } // namespace zx
