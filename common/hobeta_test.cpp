@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
 TEST(HobetaCheckSum, Examples) {
@@ -25,15 +28,15 @@ TEST(HobetaSectors, CountsAndFills) {
 
 TEST(HobetaHeader, BodyLengthByLetter) {
     zx::HobetaHeader h{};
-    h.bytes[9] = 100;  // Start
-    h.bytes[11] = 80;  // Length
-    h.bytes[14] = 2;   // SecLen 512
+    h.bytes[9] = 100; // Start
+    h.bytes[11] = 80; // Length
+    h.bytes[14] = 2;  // SecLen 512
     struct Case {
         char letter;
         std::uint16_t body;
         bool trailer;
-    } cases[] = {{'B', 100, true}, {'D', 80, true}, {'#', 512, false}, {'C', 80, false},
-                 {'Z', 80, false}};
+    } cases[] = {
+        {'B', 100, true}, {'D', 80, true}, {'#', 512, false}, {'C', 80, false}, {'Z', 80, false}};
     for (const auto& c : cases) {
         h.bytes[8] = static_cast<std::uint8_t>(c.letter);
         EXPECT_EQ(zx::hobetaBodyLength(h), c.body) << c.letter;
@@ -42,8 +45,8 @@ TEST(HobetaHeader, BodyLengthByLetter) {
 }
 
 TEST(HobetaDosLetter, UnsafeLettersBecomeTilde) {
-    EXPECT_EQ(zx::hobetaDosLetter('C'), 'C');
-    EXPECT_EQ(zx::hobetaDosLetter('#'), '#');
+    for (char good : {'C', '#', '!', '~'})
+        EXPECT_EQ(zx::hobetaDosLetter(static_cast<std::uint8_t>(good)), good) << good;
     for (int bad : {0x7F, 0xC1, int('?'), int(' '), int('.'), int('*')})
         EXPECT_EQ(zx::hobetaDosLetter(static_cast<std::uint8_t>(bad)), '~') << bad;
 }

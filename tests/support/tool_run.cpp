@@ -75,6 +75,19 @@ Bytes file000Headerless(std::uint8_t flag, const Bytes& data) {
     return Bytes{0xFF} + block(flag, data);
 }
 
+Bytes hobetaHeader(std::string_view name, std::uint8_t letter, std::uint16_t start,
+                   std::uint16_t length, std::uint16_t secLen, std::uint8_t spoil) {
+    Bytes out;
+    for (std::size_t i = 0; i < 8; ++i)
+        out.push_back(i < name.size() ? static_cast<std::uint8_t>(name[i]) : ' ');
+    out.push_back(letter);
+    out = out + word(start) + word(length) + word(secLen);
+    unsigned sum = 0;
+    for (auto b : out)
+        sum += b;
+    return out + word(static_cast<std::uint16_t>((sum * 257 + 105) ^ spoil));
+}
+
 TempDir::TempDir() {
     const char* base = std::getenv("TMPDIR");
     std::string templ = std::string(base && *base ? base : "/tmp") + "/zxtest.XXXXXX";

@@ -32,6 +32,11 @@ Bytes tapFile(std::uint8_t typ, std::string_view name, const Bytes& data, std::u
 // 000 files: marker 0x00, header block, body block / marker 0xFF, one block.
 Bytes file000(const Bytes& header17, const Bytes& data, std::uint8_t bodyFlag = 0xFF);
 Bytes file000Headerless(std::uint8_t flag, const Bytes& data);
+// A Hobeta header: the name padded with spaces (or cut) to 8 bytes, the type
+// letter, Start, Length and the SecLen word, then the check sum over those 15
+// bytes, (sum * 257 + 105) mod 65536 (XOR `spoil` into its low byte to damage it).
+Bytes hobetaHeader(std::string_view name, std::uint8_t letter, std::uint16_t start,
+                   std::uint16_t length, std::uint16_t secLen, std::uint8_t spoil = 0);
 
 // ---- files ------------------------------------------------------------------
 

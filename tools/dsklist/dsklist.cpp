@@ -1,12 +1,116 @@
+// The Hobeta lister: one table line per Hobeta file with its header fields,
+// or the reason why the file is not valid, and a closing count of good and
+// bad files. It checks the header's check sum and, for 'B' and 'D', the
+// trailer's marker bytes; it never writes a file.
 #include "dsklist.h"
 
 #include "frame.h"
+#include "hobeta.h"
+#include "platform/file.h"
+#include "tape_block.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
 
 namespace zx {
 
 namespace {
 
-const ToolFrame kFrame = {"Dsklist", "Hobeta format analyzer", 2, 2, 0, "\n  Usage: Dsklist file1 [file2 ...]\n\n"};
+const ToolFrame kFrame = {
+    "Dsklist",
+    "Hobeta format analyzer",
+    2,
+    2,
+    0,
+    "  Usage: Dsklist file1 [file2 ...] [> outfile.lst]\n"
+    "    Prints header information of input files in Hobeta format.\n"
+    "    You can use wildcards '*' and '?' in filename parameters.\n"
+    "  If you use parameter \">outfile.lst\" for redirect standart output,\n"
+    "  all information will be printed to file OUTFILE.LST as plain text.\n\n"};
+
+constexpr const char* kTableHead = "MS-DOS file      Filename Ext Start Length SecLen Run/Var\n";
+constexpr const char* kRuleLine = "------------ --- -------- --- ----- ------ ------ -------\n";
+
+struct Counts {
+    std::int64_t found = 0;
+    std::int64_t good = 0;
+    bool notFound = false;
+};
+
+// Prints the Run/Var column: the autostart line of a 'B', the array name of a
+// 'D', dots for every other letter.
+void printRunVar(std::uint8_t letter, const std::uint8_t* trailer) {
+    if (letter == 'B') {
+        std::printf("  %5u", unsigned(readWord(trailer + 2)));
+    } else if (letter == 'D') {
+        const ArrayName array = describeArrayName(trailer[3]);
+        std::printf("    %c%c ", array.letter, array.mark);
+    } else {
+        std::fputs("    ...", stdout);
+    }
+}
+
+// The surplus of the file's sectors over header, body and trailer rounded up
+// to whole sectors: 0 when there is none (otherwise it is at least 18).
+// Computed in 32 bits, so that a size beyond 65280 bytes never wraps into a
+// small one and simply shows no surplus.
+std::uint16_t overlayBytes(const HobetaHeader& header, std::uint16_t bodyLength,
+                           std::uint32_t trailerLength) {
+    const std::uint32_t used = bodyLength + trailerLength + kHobetaHeaderSize;
+    const std::uint32_t rounded =
+        (used + kHobetaSectorSize - 1) / kHobetaSectorSize * kHobetaSectorSize;
+    if (rounded >= header.secLen())
+        return 0;
+    return static_cast<std::uint16_t>(header.secLen() - bodyLength - trailerLength);
+}
+
+// One table line; true for a good file.
+bool listFile(const std::string& path, const std::string& foundName) {
+    std::printf("%-12s ... ", foundName.c_str());
+    File file;
+    if (!openExisting(file, path, OpenMode::Read)) {
+        std::puts("can't open");
+        return false;
+    }
+    HobetaHeader header;
+    if (readBytes(file, header.bytes, kHobetaHeaderSize) != static_cast<long>(kHobetaHeaderSize)) {
+        std::puts("Unexpected end of file");
+        return false;
+    }
+    if (hobetaCheckSum(header.bytes) != header.checkSum()) {
+        std::puts("bad check sum in header");
+        return false;
+    }
+    printNameField(header.bytes + kHobetaFilenameOffset, kHobetaFilenameSize);
+    std::fputc(' ', stdout);
+
+    const std::uint8_t letter = header.ext();
+    const std::uint16_t bodyLength = hobetaBodyLength(header);
+    std::uint8_t trailer[kHobetaTrailerSize] = {};
+    std::uint32_t trailerLength = 0;
+    if (hobetaHasTrailer(letter)) {
+        trailerLength = kHobetaTrailerSize;
+        seekTo(file, static_cast<std::int64_t>(kHobetaHeaderSize) + bodyLength);
+        if (readBytes(file, trailer, kHobetaTrailerSize) != static_cast<long>(kHobetaTrailerSize)) {
+            std::puts("Unexpected end of file");
+            return false;
+        }
+        if (trailer[0] != kHobetaTrailerMark0 || trailer[1] != kHobetaTrailerMark1) {
+            std::printf("not valid %s\n", letter == 'B' ? "autostart" : "variable name");
+            return false;
+        }
+    }
+    closeFile(file);
+
+    std::printf(" %c  %5u  %5u  %5u", letter < 0x20 ? '?' : letter, unsigned(header.start()),
+                unsigned(header.length()), unsigned(header.secLen()));
+    printRunVar(letter, trailer);
+    if (const std::uint16_t overlays = overlayBytes(header, bodyLength, trailerLength))
+        std::printf("  Overlays %u", unsigned(overlays));
+    std::fputc('\n', stdout);
+    return true;
+}
 
 } // namespace
 
@@ -14,7 +118,31 @@ int runDsklist(int argc, char** argv) {
     int status = showBannerOrUsage(kFrame, argc, argv);
     if (status >= 0)
         return status;
-    return kExitOk;
+
+    std::fputs(kTableHead, stdout);
+    std::fputs(kRuleLine, stdout);
+    Counts counts;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        const std::int64_t matched =
+            forEachMatchingFile(argument, [&](const std::string& path, const std::string& name) {
+                ++counts.found;
+                if (listFile(path, name))
+                    ++counts.good;
+            });
+        if (matched == 0) {
+            std::printf("%-12s ... not found\n", namePartOf(argument).c_str());
+            counts.notFound = true;
+        }
+    }
+    std::fputs(kRuleLine, stdout);
+    const std::int64_t bad = counts.found - counts.good;
+    if (bad == 0)
+        std::printf("Found %ld file(s).\n", static_cast<long>(counts.good));
+    else
+        std::printf("Found %ld good and %ld bad file(s).\n", static_cast<long>(counts.good),
+                    static_cast<long>(bad));
+    return bad > 0 || counts.notFound ? kExitProblems : kExitOk;
 }
 
 } // namespace zx

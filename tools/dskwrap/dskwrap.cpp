@@ -1,12 +1,237 @@
+// The 000 to Hobeta converter: each 000 header file becomes one Hobeta file in
+// the current directory, named after the input with the extension ".$" and
+// the type letter. Headerless files are refused.
 #include "dskwrap.h"
 
+#include "file000.h"
 #include "frame.h"
+#include "hobeta.h"
+#include "output_file.h"
+#include "tape_block.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
 
 namespace zx {
 
 namespace {
 
-const ToolFrame kFrame = {"Dskwrap", "000=>Hobeta format convertor", 2, 2, 0, "\n  Usage: Dskwrap file1 [file2 ...]\n\n"};
+const ToolFrame kFrame = {"Dskwrap",
+                          "000=>Hobeta format convertor",
+                          2,
+                          2,
+                          0,
+                          "  Usage: Dskwrap file1 [file2...]\n"
+                          "    Converts input files in 000 format into Hobeta file format.\n"
+                          "    You can use wildcards '*' and '?' in filename parameters.\n"
+                          "    Extension of output files will be .$T where T is file type.\n\n"};
+
+constexpr const char* kCantWrite = "Can't write into %s\n";
+constexpr const char* kCantClose = "Error: Can't close %s\n";
+
+constexpr std::int64_t kLongestInput = 65533;
+constexpr std::size_t kChunkSize = 16384;
+// What a prefix byte that the file does not hold counts as: the marker, the
+// header flagbyte and TYP of a file shorter than 3 bytes.
+constexpr std::uint8_t kMissingByte = 0x7F;
+
+struct Tally {
+    std::int64_t converted = 0;
+    bool problems = false;
+};
+
+// The Hobeta file that one 000 header maps to.
+struct Conversion {
+    HobetaHeader header{};
+    std::uint8_t trailer[kHobetaTrailerSize]{};
+    std::size_t trailerLength = 0;
+    std::uint16_t bodyLength = 0;
+};
+
+// Marker, header flagbyte, length and size tests on the 21-byte prefix, in
+// their order: the verdict, or nullptr when the file can be converted.
+const char* prefixVerdict(const std::uint8_t* prefix, long bytesRead, std::int64_t fileLength) {
+    const std::uint8_t marker = prefix[0];
+    const std::uint8_t headerFlag = prefix[kHeaderFlagOffset000];
+    const TapeHeader tape = headerOf000(prefix);
+    if (!isKnownMarker(marker) || (marker == kMarkerHeader && headerFlag != kHeaderFlag &&
+                                   tape.typ() > static_cast<std::uint8_t>(TapeFileType::Bytes)))
+        return "format not valid";
+    if (marker == kMarkerHeaderless || headerFlag != kHeaderFlag)
+        return "can't convert headerless";
+    if (bytesRead < static_cast<long>(kPrefix000Size))
+        return "too short";
+    if (fileLength < wellFormedHeaderFileLength(tape.length()))
+        return "incomplete file";
+    return nullptr;
+}
+
+// The letter of a code file: 'C', 'Z' for BAS 0xFFFF, or the low byte of a
+// BAS whose high byte is 0xFC.
+std::uint8_t codeLetter(std::uint16_t bas) {
+    std::uint8_t letter = 'C';
+    if (bas == 0xFFFF)
+        letter = 'Z';
+    if ((bas >> 8) == 0xFC)
+        letter = static_cast<std::uint8_t>(bas & 0xFF);
+    return letter;
+}
+
+// Fills the Hobeta fields and trailer from the tape header and prints the kind
+// of file; false (after the unknown-type line) for TYP above 3.
+bool mapTapeHeader(const TapeHeader& tape, Conversion& c) {
+    std::uint8_t* h = c.header.bytes;
+    for (std::size_t i = 0; i < kHobetaFilenameSize; ++i)
+        h[kHobetaFilenameOffset + i] = tape.name()[i];
+    std::uint8_t letter;
+    std::uint16_t start;
+    std::uint16_t length;
+    switch (static_cast<TapeFileType>(tape.typ())) {
+    case TapeFileType::Program:
+        std::fputs("(basic) ... ", stdout);
+        letter = 'B';
+        start = tape.length();
+        length = tape.bas();
+        break;
+    case TapeFileType::NumberArray:
+    case TapeFileType::CharacterArray:
+        std::printf("(%s.data) ... ",
+                    tape.typ() == static_cast<std::uint8_t>(TapeFileType::NumberArray) ? "numb"
+                                                                                       : "char");
+        letter = 'D';
+        start = 0;
+        length = tape.length();
+        break;
+    case TapeFileType::Bytes:
+        std::fputs("(code)  ... ", stdout);
+        letter = codeLetter(tape.bas());
+        start = tape.add();
+        length = tape.length();
+        if (letter == '#') {
+            start = 0x2000;
+            length = tape.add();
+        }
+        break;
+    default:
+        std::printf("unknown type 0x%02X of file\n", tape.typ());
+        return false;
+    }
+    h[kHobetaExtOffset] = letter;
+    putWord(h + kHobetaStartOffset, start);
+    putWord(h + kHobetaLengthOffset, length);
+    c.bodyLength = tape.length();
+    // The trailer goes with the tape type: a code file lettered 'B' or 'D' has none.
+    if (tape.typ() <= static_cast<std::uint8_t>(TapeFileType::CharacterArray)) {
+        c.trailer[0] = kHobetaTrailerMark0;
+        c.trailer[1] = kHobetaTrailerMark1;
+        putWord(c.trailer + 2, tape.add());
+        c.trailerLength = kHobetaTrailerSize;
+    }
+    return true;
+}
+
+// Copies the body from the input's current position in chunks; the output's
+// error flag. A short read ends the copy, a failed write does not.
+int copyBody(File& input, File& output, std::uint16_t bodyLength, std::uint8_t* buffer,
+             const std::string& outputName, const std::string& foundName) {
+    int failed = 0;
+    std::size_t remaining = bodyLength;
+    while (remaining > 0) {
+        const std::size_t ask = remaining < kChunkSize ? remaining : kChunkSize;
+        const long got = readBytes(input, buffer, ask);
+        if (got != static_cast<long>(ask)) {
+            std::printf("Error: unexpected end of file in %s", foundName.c_str());
+            return 1;
+        }
+        failed |= writeAllOrReport(output, buffer, ask, outputName, kCantWrite);
+        remaining -= ask;
+    }
+    return failed;
+}
+
+// Zero bytes up to 17 plus a whole number of sectors, measured on what the
+// output actually holds.
+int writeSectorFill(File& output, const std::string& outputName) {
+    std::int64_t length = fileLength(output);
+    if (length < 0)
+        length = filePosition(output);
+    const std::int64_t sector = static_cast<std::int64_t>(kHobetaSectorSize);
+    const std::int64_t used =
+        ((length - static_cast<std::int64_t>(kHobetaHeaderSize)) % sector + sector) % sector;
+    const std::size_t fill = static_cast<std::size_t>((sector - used) % sector);
+    if (fill == 0)
+        return 0;
+    const std::uint8_t zeros[kHobetaSectorSize] = {};
+    return writeAllOrReport(output, zeros, fill, outputName, kCantWrite);
+}
+
+void convertFile(const std::string& path, const std::string& foundName, std::uint8_t* buffer,
+                 Tally& tally) {
+    std::printf("%-12s ... ", foundName.c_str());
+    auto refuse = [&tally](const char* verdict) {
+        std::printf("%s\n", verdict);
+        tally.problems = true;
+    };
+
+    File input;
+    if (!openExisting(input, path, OpenMode::Read))
+        return refuse("can't open");
+    const std::int64_t inputLength = fileLength(input);
+    if (inputLength > kLongestInput)
+        return refuse("too long");
+
+    std::uint8_t* prefix = buffer;
+    prefix[0] = prefix[kHeaderFlagOffset000] = prefix[kTypOffset000] = kMissingByte;
+    const long bytesRead = inputLength < 0 ? -1 : readBytes(input, prefix, kPrefix000Size);
+    if (bytesRead < 0)
+        return refuse("can't read");
+    if (const char* verdict = prefixVerdict(prefix, bytesRead, inputLength))
+        return refuse(verdict);
+
+    Conversion c;
+    if (!mapTapeHeader(headerOf000(prefix), c)) {
+        tally.problems = true;
+        return;
+    }
+    const std::uint32_t bodyAndTrailer = c.bodyLength + c.trailerLength;
+    // The sector count is one byte: 255 sectors at most.
+    if (bodyAndTrailer > kHobetaMaxBody)
+        return refuse("too long");
+    std::uint8_t* h = c.header.bytes;
+    h[kHobetaSecLenOffset] = 0;
+    h[kHobetaSecLenOffset + 1] = static_cast<std::uint8_t>(hobetaSectorCount(bodyAndTrailer));
+    putWord(h + kHobetaCheckSumOffset, hobetaCheckSum(h));
+
+    const std::string outputName =
+        replaceExtension(foundName, std::string(".$") + hobetaDosLetter(h[kHobetaExtOffset]));
+    File output;
+    if (!createOrTruncate(output, outputName, input)) {
+        std::printf("Can't open %s\n", outputName.c_str());
+        tally.problems = true;
+        return;
+    }
+    std::printf("=> %s (%u)\n", outputName.c_str(), unsigned(c.bodyLength));
+
+    int failed = writeAllOrReport(output, h, kHobetaHeaderSize, outputName, kCantWrite);
+    seekTo(input, static_cast<std::int64_t>(kDataOffsetHeader));
+    failed |= copyBody(input, output, c.bodyLength, buffer, outputName, foundName);
+    if (c.trailerLength > 0)
+        failed |= writeAllOrReport(output, c.trailer, c.trailerLength, outputName, kCantWrite);
+    failed |= writeSectorFill(output, outputName);
+
+    if (closeOrReport(input, foundName, kCantClose) != 0)
+        tally.problems = true;
+    if (closeOrReport(output, outputName, kCantClose) != 0)
+        tally.problems = true;
+    if (failed) {
+        removeFile(outputName);
+        tally.problems = true;
+        return;
+    }
+    ++tally.converted;
+}
 
 } // namespace
 
@@ -14,7 +239,23 @@ int runDskwrap(int argc, char** argv) {
     int status = showBannerOrUsage(kFrame, argc, argv);
     if (status >= 0)
         return status;
-    return kExitOk;
+
+    // Holds each input's prefix, then its body chunks.
+    std::vector<std::uint8_t> buffer(kChunkSize);
+    Tally tally;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        const std::int64_t found =
+            forEachMatchingFile(argument, [&](const std::string& path, const std::string& name) {
+                convertFile(path, name, buffer.data(), tally);
+            });
+        if (found == 0) {
+            std::printf("%-12s ... not found\n", namePartOf(argument).c_str());
+            tally.problems = true;
+        }
+    }
+    std::printf("\nDone. There was convert %ld file(s).\n", static_cast<long>(tally.converted));
+    return tally.problems ? kExitProblems : kExitOk;
 }
 
 } // namespace zx
