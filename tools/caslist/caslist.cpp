@@ -1,12 +1,282 @@
+// The TAP lister: one table row per block of each TAP file, with the header
+// fields, an optional parity test, per-file totals and a summary of the run.
 #include "caslist.h"
 
 #include "frame.h"
+#include "platform/file.h"
+#include "tape_block.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
 
 namespace zx {
 
 namespace {
 
-const ToolFrame kFrame = {"Caslist", "TAP format analyzer", 1, 2, 0, "\n  Usage: Caslist file1 [file2 ...]\n\n"};
+const char* const kUsage = "\n"
+                           "  Usage: Caslist [options] file1.tap [file2.tap ...] [> outfile.lst]\n"
+                           "    Prints contens of TAP input files.\n"
+                           "    Options: -h ... only headers will be displayed\n"
+                           "             -p ... additional parity tester [not correcter]\n"
+                           "    You can use wildcards '*' and '?' in filename parameters.\n"
+                           "  If you use parameter \">outfile.lst\" for redirect standart output,\n"
+                           "  all information will be printed to file OUTFILE.LST as plain text.\n"
+                           "\n";
+
+const ToolFrame kFrame = {"Caslist", "TAP format analyzer", 1, 2, 0, kUsage};
+
+const char* const kTableHead = "  Offset     Len Flg Type Name          Len   Add   Bas";
+const char* const kDashLine = " ------- ------- --- ---- ---------- ------ ----- -----";
+const char* const kHelpHint = "To get help, run CASLIST.EXE without any parameters.";
+
+// Data blocks are tested in parts of this size.
+constexpr std::size_t kDataPart = 16384;
+
+// What the options ask for, and the counters kept across all files.
+struct Run {
+    bool showAll = true;                  // cleared by -h: data blocks get no row
+    bool testParity = false;              // set by -p
+    std::vector<std::uint8_t> dataBuffer; // one part of a data block, only with -p
+
+    std::int64_t filesFound = 0;
+    std::int64_t goodFiles = 0;
+    std::int64_t goodItems = 0;
+    std::int64_t itemsListed = 0; // blocks completed in any file
+    std::int64_t goodDataBytes = 0;
+    std::int64_t goodBlockBytes = 0;
+    std::int64_t goodFileBytes = 0;
+    std::int64_t badBlocks = 0;
+    bool anyNotFound = false;
+};
+
+// One file being walked.
+struct Walk {
+    File& file;
+    std::int64_t length;
+    std::int64_t items = 0;
+    std::int64_t lengthSum = 0; // the length words, flagbyte and parity included
+    std::int64_t dataSum = 0;   // the data lengths of the data blocks
+};
+
+void printLine(const char* text) {
+    std::fputs(text, stdout);
+    std::fputc('\n', stdout);
+}
+
+unsigned asWord(std::int64_t value) {
+    return unsigned(std::uint16_t(value));
+}
+
+// The error report ends the row printed so far and closes the table.
+void startErrorReport() {
+    std::printf("(error)\n%s\nError: ", kDashLine);
+}
+
+void reportEndOfFile(const char* detail) {
+    startErrorReport();
+    std::fputs("unexpected end of file, ", stdout);
+    printLine(detail);
+}
+
+void reportMissing(std::int64_t count) {
+    startErrorReport();
+    std::fputs("unexpected end of file, ", stdout);
+    std::printf("missing %u byte(s)\n", asWord(count));
+}
+
+void reportBadIntegrity() {
+    startErrorReport();
+    printLine("bad data integrity");
+}
+
+// The rest of a header entry after its length word and flagbyte, which
+// `entry` holds. The row is printed field by field, as far as the bytes go.
+bool listHeader(Walk& walk, std::uint8_t* entry, std::int64_t offset, Run& run) {
+    const std::uint8_t flagbyte = entry[2];
+    if (!run.showAll)
+        std::printf(" %7ld   %5u %3u ", offset, unsigned(kHeaderSize), unsigned(flagbyte));
+    std::uint8_t* const headerBytes = entry + 3;
+    std::memset(headerBytes + kHeaderNameOffset, ' ', kNameSize);
+    const long wanted = long(kHeaderSize) + 1; // and the parity byte
+    const long got = std::max(0L, readBytes(walk.file, headerBytes, std::size_t(wanted)));
+    auto cutBefore = [&](long needed) {
+        if (got >= needed)
+            return false;
+        reportMissing(wanted - got);
+        return true;
+    };
+    const TapeHeader header{headerBytes};
+
+    if (cutBefore(kHeaderTypOffset + 1))
+        return false;
+    printTypeWord(header.typ(), TypeWordCase::Lower);
+    std::fputc(' ', stdout);
+    if (cutBefore(kHeaderNameOffset + 1))
+        return false;
+    printNameField(header.name(), kNameSize);
+    std::fputc(' ', stdout);
+    if (cutBefore(kHeaderLengthOffset + 2))
+        return false;
+    std::printf(" %5u ", unsigned(header.length()));
+    if (cutBefore(kHeaderAddOffset + 2))
+        return false;
+    if (header.isArray()) {
+        const ArrayName name = describeArrayName(std::uint8_t(header.add() >> 8));
+        std::printf("   %c%c ", name.letter, name.mark);
+    } else {
+        std::printf("%5u ", unsigned(header.add()));
+    }
+    if (cutBefore(kHeaderBasOffset + 2))
+        return false;
+    std::printf("%5u ", unsigned(header.bas()));
+    if (cutBefore(wanted))
+        return false;
+
+    const std::uint8_t residue = xorParity(flagbyte, headerBytes, std::size_t(wanted));
+    if (run.testParity && residue != 0) {
+        std::fputs("Warning: bad parity", stdout);
+        ++run.badBlocks;
+    }
+    std::fputc('\n', stdout);
+    ++run.itemsListed;
+    return true;
+}
+
+// The rest of a data block after its flagbyte: skipped without -p, read in
+// parts and tested with it.
+bool listDataBlock(Walk& walk, std::uint16_t tapLength, std::uint8_t flagbyte, std::int64_t offset,
+                   Run& run) {
+    if (run.showAll)
+        std::fputs("body ", stdout);
+    const std::int64_t excess = offset + tapLength + 2 - walk.length;
+    if (excess > 0) {
+        reportMissing(excess);
+        return false;
+    }
+    walk.dataSum += tapLength - 2;
+    if (!run.testParity) {
+        seekBy(walk.file, tapLength - 1);
+    } else {
+        std::uint8_t residue = flagbyte;
+        for (std::size_t left = tapLength - 1u; left > 0;) {
+            const std::size_t part = std::min(left, kDataPart);
+            if (readBytes(walk.file, run.dataBuffer.data(), part) != long(part)) {
+                reportEndOfFile("can't read the file");
+                return false;
+            }
+            residue = xorParity(residue, run.dataBuffer.data(), part);
+            left -= part;
+        }
+        if (run.showAll) {
+            std::fputs(".......... ...... ..... ..... ", stdout);
+            if (residue != 0)
+                std::fputs("Warning: bad parity", stdout);
+        }
+        if (residue != 0)
+            ++run.badBlocks;
+    }
+    if (run.showAll)
+        std::fputc('\n', stdout);
+    ++run.itemsListed;
+    return true;
+}
+
+// One entry: its length word, flagbyte and the rest. False when the entry was
+// damaged and its error report printed.
+bool listEntry(Walk& walk, Run& run) {
+    ++walk.items;
+    const std::int64_t offset = filePosition(walk.file);
+    if (run.showAll)
+        std::printf(" %7ld ", offset);
+    std::uint8_t entry[2 + kHeaderBlockLength] = {};
+    const long got = readBytes(walk.file, entry, 3);
+    if (got <= 0) {
+        reportEndOfFile("can't read the file");
+        return false;
+    }
+    if (got == 1) {
+        reportEndOfFile("useless one byte");
+        return false;
+    }
+    const std::uint16_t tapLength = readWord(entry);
+    walk.lengthSum += tapLength;
+    if (run.showAll)
+        std::printf("  %5u ", asWord(tapLength - 2));
+    if (got == 2) {
+        reportMissing(tapLength);
+        return false;
+    }
+    const std::uint8_t flagbyte = entry[2];
+    if (run.showAll)
+        std::printf("%3u ", unsigned(flagbyte));
+    if (tapLength < 2) {
+        reportBadIntegrity();
+        return false;
+    }
+    if (isHeaderBlock(tapLength, flagbyte))
+        return listHeader(walk, entry, offset, run);
+    return listDataBlock(walk, tapLength, flagbyte, offset, run);
+}
+
+void listFile(const std::string& path, const std::string& foundName, Run& run) {
+    ++run.filesFound;
+    std::printf("\nFile: %s", foundName.c_str());
+    File file;
+    if (!openExisting(file, path, OpenMode::Read)) {
+        printLine("  can't open, skipping");
+        return;
+    }
+    const std::int64_t length = fileLength(file);
+    if (length < 0) {
+        printLine("  can't get size, skipping");
+        closeFile(file);
+        return;
+    }
+    std::printf("  (length %ld bytes)\n", length);
+    printLine(kTableHead);
+    printLine(kDashLine);
+
+    Walk walk{file, length};
+    bool intact = true;
+    while (intact && !atEnd(file))
+        intact = listEntry(walk, run);
+    const std::int64_t endPosition = filePosition(file);
+    closeFile(file);
+    if (!intact)
+        return;
+
+    ++run.goodFiles;
+    run.goodItems += walk.items;
+    run.goodDataBytes += walk.dataSum;
+    run.goodBlockBytes += walk.lengthSum;
+    run.goodFileBytes += length;
+    printLine(kDashLine);
+    std::printf(" %7ld %7ld End of %-12s%7ld Items:%ld\n", endPosition, walk.lengthSum,
+                foundName.c_str(), walk.dataSum, walk.items);
+}
+
+void printSummary(const Run& run) {
+    if (run.filesFound < 2)
+        return;
+    std::printf("\nTotal summary of %ld item(s) in %ld file(s):\n", run.goodItems, run.goodFiles);
+    if (run.goodFiles >= 2) {
+        printLine(kDashLine);
+        std::printf(" %7ld %7ld                    %7ld\n", run.goodFileBytes, run.goodBlockBytes,
+                    run.goodDataBytes);
+        printLine(kDashLine);
+    }
+    if (run.badBlocks != 0)
+        std::printf("Found %ld item(s) with bad parity. [Use PARFIX.EXE to repair]\n",
+                    run.badBlocks);
+    if (run.filesFound != run.goodFiles || run.itemsListed != run.goodItems)
+        std::printf("Found %ld item(s) in %ld good files and %ld item(s) in %ld error file(s).\n",
+                    run.goodItems, run.goodFiles, run.itemsListed - run.goodItems,
+                    run.filesFound - run.goodFiles);
+}
 
 } // namespace
 
@@ -14,7 +284,39 @@ int runCaslist(int argc, char** argv) {
     int status = showBannerOrUsage(kFrame, argc, argv);
     if (status >= 0)
         return status;
-    return kExitOk;
+
+    Run run;
+    int first = 1;
+    for (; first < argc; ++first) {
+        if (isOptionIgnoringCase(argv[first], "-h"))
+            run.showAll = false;
+        else if (isOptionIgnoringCase(argv[first], "-p"))
+            run.testParity = true;
+        else
+            break;
+    }
+    if (first == argc) {
+        printLine(kHelpHint);
+        return kExitUsage;
+    }
+    if (run.testParity)
+        run.dataBuffer.resize(kDataPart);
+
+    for (int i = first; i < argc; ++i) {
+        const std::string argument = argv[i];
+        auto listOne = [&run](const std::string& path, const std::string& foundName) {
+            listFile(path, foundName, run);
+        };
+        if (forEachMatchingFile(argument, listOne) == 0) {
+            std::printf("\nFile %s not found.\n", argument.c_str());
+            run.anyNotFound = true;
+        }
+    }
+    printSummary(run);
+
+    // Damaged and unreadable files are the found files that were not good.
+    const bool problems = run.anyNotFound || run.filesFound != run.goodFiles || run.badBlocks != 0;
+    return problems ? kExitProblems : kExitOk;
 }
 
 } // namespace zx
