@@ -1,12 +1,257 @@
+// The 000 to TAP joiner: joins 000 files into one TAP file, all or nothing.
+// A testing pass checks every input and writes nothing when one fails; the
+// converting pass then copies every block unchanged into the TAP file, which
+// is created (replacing a file of that name) or appended to, and only warns
+// about bad parity. Any failure from the moment the output is open ends the
+// run and leaves nothing half-written: an output the run created or replaced
+// is deleted, one it appended to is cut back to what it held.
 #include "blkjoin.h"
 
+#include "file000.h"
 #include "frame.h"
+#include "output_file.h"
+#include "platform/file.h"
+#include "tape_block.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
 
 namespace zx {
 
 namespace {
 
-const ToolFrame kFrame = {"Blkjoin", "000=>TAP format convertor", 2, 2, 0, "\n  Usage: Blkjoin file1 [file2 ...]\n\n"};
+const ToolFrame kFrame = {
+    "Blkjoin",
+    "000=>TAP format convertor",
+    2,
+    2,
+    0,
+    "  Usage: Blkjoin file1 [file2 ...]\n"
+    "         Blkjoin [-o outfile.[tap]] file1 [file2 ...]\n"
+    "         Blkjoin [-a outfile.[tap]] file1 [file2 ...]\n"
+    "    Converts one or more input files into one file OUTFILE.TAP\n"
+    "    Input files must be in 000 format and OUTFILE will be in TAP format.\n"
+    "    You can use wildcards '*' and '?' in parameters for input files.\n"
+    "    Options: -o ... overwrites old OUTFILE.TAP (if exists)\n"
+    "             -a ... appends new information at end of OUTFILE.TAP\n"
+    "    If -o or -a is not specified then name of output file will be\n"
+    "    the same as first converted input file and extension will be \"TAP\".\n"
+    "\n"};
+
+constexpr std::int64_t kLargestInput = 65533;
+constexpr std::size_t kCopyPart = 16384;
+constexpr const char* kAborted = ", converting aborted.\n";
+
+// ---- testing pass -----------------------------------------------------------
+
+// The verdict on one input, "ok" when it can be converted.
+const char* testInput(const std::string& fullPath) {
+    File input;
+    if (!openExisting(input, fullPath, OpenMode::Read))
+        return "can't open";
+    const std::int64_t length = fileLength(input);
+    if (length > kLargestInput)
+        return "too long";
+    std::uint8_t prefix[kPrefix000Size];
+    const long got = readBytes(input, prefix, 3);
+    if (got < 1)
+        return "can't read";
+    if (got < 3)
+        return "too short";
+    const std::uint8_t marker = prefix[0];
+    if (!isKnownMarker(marker) ||
+        (marker == kMarkerHeader && prefix[kHeaderFlagOffset000] != kHeaderFlag &&
+         headerOf000(prefix).typ() > static_cast<std::uint8_t>(TapeFileType::Bytes)))
+        return "format not valid";
+    if (marker == kMarkerHeaderless)
+        return "ok";
+    if (readBytes(input, prefix + 3, kPrefix000Size - 3) != long(kPrefix000Size - 3))
+        return "incomplete head";
+    if (wellFormedHeaderFileLength(headerOf000(prefix).length()) > length)
+        return "incomplete body";
+    return "ok";
+}
+
+// ---- the output -------------------------------------------------------------
+
+struct JoinOutput {
+    File file;
+    std::string name;
+    bool existedBefore = false;    // appended to: kept on failure, cut back
+    std::int64_t lengthBefore = 0; // what it held before the run
+};
+
+// Closes the output after a failure and leaves the disk as before the run: a
+// file this run created is deleted, one it appended to is cut back.
+void discardOutput(JoinOutput& output) {
+    if (output.existedBefore)
+        truncateFile(output.file, output.lengthBefore);
+    closeFile(output.file);
+    if (!output.existedBefore)
+        removeFile(output.name);
+}
+
+int abortConversion(JoinOutput& output, const char* reason) {
+    std::printf("\nPanic error: %s%s", reason, kAborted);
+    discardOutput(output);
+    return kExitUsage;
+}
+
+int refuseOutput(const char* format, const std::string& name) {
+    std::printf(format, name.c_str());
+    std::fputs(kAborted, stdout);
+    return kExitUsage;
+}
+
+bool isAnInput(const File& output, const std::vector<std::string>& inputs) {
+    return std::any_of(inputs.begin(), inputs.end(),
+                       [&output](const std::string& input) { return isOneOf(output, input); });
+}
+
+// Opens the output for the converting pass; an exit status after a refusal.
+// The name is never truncated before it is known not to be one of the inputs.
+int openOutput(JoinOutput& output, bool append, const std::vector<std::string>& inputs) {
+    const char* cantOpen = "Error: Can't open output file %s";
+    if (openExisting(output.file, output.name, OpenMode::ReadWrite)) {
+        if (isAnInput(output.file, inputs)) {
+            closeFile(output.file);
+            return refuseOutput(cantOpen, output.name);
+        }
+        if (append) {
+            output.existedBefore = true;
+            output.lengthBefore = fileLength(output.file);
+            if (output.lengthBefore < 0 || !seekToEnd(output.file)) {
+                closeFile(output.file);
+                return refuseOutput(cantOpen, output.name);
+            }
+            return -1;
+        }
+        if (!truncateFile(output.file, 0)) {
+            closeFile(output.file);
+            return refuseOutput(cantOpen, output.name);
+        }
+        return -1;
+    }
+    if (openExisting(output.file, output.name, OpenMode::Read)) {
+        const bool input = isAnInput(output.file, inputs);
+        closeFile(output.file);
+        return refuseOutput(input ? cantOpen : (append ? "Error: %s is read only" : cantOpen),
+                            output.name);
+    }
+    // Not there yet; a name that is there but no regular file fails here.
+    if (!createNew(output.file, output.name))
+        return refuseOutput(cantOpen, output.name);
+    return -1;
+}
+
+// ---- converting pass --------------------------------------------------------
+
+struct JoinRun {
+    JoinOutput output;
+    bool warnings = false; // bad parity, a failed close
+    int abortStatus = -1;  // the exit status once the run was aborted
+    std::vector<std::uint8_t> copyBuffer = std::vector<std::uint8_t>(kCopyPart);
+};
+
+// "OK", and the residue when it is not 0. True when the parity was bad.
+bool printBlockVerdict(std::uint8_t residue) {
+    std::fputs("OK", stdout);
+    if (residue != 0)
+        std::printf(" (Warning: Bad parity %u)", unsigned(residue));
+    std::fputc('\n', stdout);
+    return residue != 0;
+}
+
+// False after the write failure was reported and the output discarded.
+bool writeOrAbort(JoinRun& run, const void* bytes, std::size_t count) {
+    if (writeAllOrReport(run.output.file, bytes, count, run.output.name,
+                         "\nError: Can't write into %s, converting aborted.\n") == 0)
+        return true;
+    discardOutput(run.output);
+    run.abortStatus = kExitUsage;
+    return false;
+}
+
+bool abortRun(JoinRun& run, const char* reason) {
+    run.abortStatus = abortConversion(run.output, reason);
+    return false;
+}
+
+// Appends the TAP blocks of one input; false when the run was aborted.
+bool joinInput(const std::string& fullPath, const std::string& displayName, JoinRun& run) {
+    File input;
+    const bool opened = openExisting(input, fullPath, OpenMode::Read);
+    std::printf("%6ld\t%-12s ", static_cast<long>(filePosition(run.output.file)),
+                displayName.c_str());
+    if (!opened)
+        return abortRun(run, "file is modified");
+    const std::int64_t length = fileLength(input);
+    if (length < 0 || length > kLargestInput)
+        return abortRun(run, "file is modified");
+    std::uint8_t prefix[kPrefix000Size];
+    if (readBytes(input, prefix, 2) != 2)
+        return abortRun(run, "unexpected end of file");
+    if (!isKnownMarker(prefix[0]))
+        return abortRun(run, "file is modified");
+
+    std::uint16_t blockLength;
+    std::uint8_t flag;
+    if (prefix[0] == kMarkerHeaderless) {
+        blockLength = static_cast<std::uint16_t>(length - 1);
+        flag = prefix[1];
+        std::printf("%03u..%05u ", unsigned(flag), unsigned(std::uint16_t(length - 3)));
+    } else {
+        if (readBytes(input, prefix + 2, kPrefix000Size - 2) != long(kPrefix000Size - 2))
+            return abortRun(run, "unexpected end of file");
+        printNameField(headerOf000(prefix).name(), kNameSize);
+        std::fputc(' ', stdout);
+        if (printBlockVerdict(headerResidue000(prefix)))
+            run.warnings = true;
+        std::printf("%6ld\t%-12s %03u..%05u ",
+                    static_cast<long>(filePosition(run.output.file) + 21), displayName.c_str(),
+                    unsigned(prefix[kBodyFlagOffset000]), unsigned(std::uint16_t(length - 22)));
+        // The header block always goes out with flagbyte 0, whatever byte 1 holds.
+        std::uint8_t headerEntry[2 + kHeaderBlockLength];
+        putWord(headerEntry, kHeaderBlockLength);
+        headerEntry[2] = kHeaderFlag;
+        std::memcpy(headerEntry + 3, prefix + kHeaderOffset000, kHeaderSize + 1);
+        if (!writeOrAbort(run, headerEntry, sizeof headerEntry))
+            return false;
+        blockLength = static_cast<std::uint16_t>(length - 20);
+        flag = prefix[kBodyFlagOffset000];
+    }
+
+    std::uint8_t blockStart[3];
+    putWord(blockStart, blockLength);
+    blockStart[2] = flag;
+    if (!writeOrAbort(run, blockStart, sizeof blockStart))
+        return false;
+    std::uint8_t residue = flag;
+    std::int64_t remaining = blockLength - 1;
+    while (remaining > 0) {
+        const std::size_t part = static_cast<std::size_t>(
+            std::min<std::int64_t>(remaining, static_cast<std::int64_t>(kCopyPart)));
+        if (readBytes(input, run.copyBuffer.data(), part) != static_cast<long>(part))
+            return abortRun(run, "unexpected end of file");
+        if (!writeOrAbort(run, run.copyBuffer.data(), part))
+            return false;
+        residue = xorParity(residue, run.copyBuffer.data(), part);
+        remaining -= static_cast<std::int64_t>(part);
+    }
+    closeFile(input);
+    if (printBlockVerdict(residue))
+        run.warnings = true;
+    return true;
+}
+
+bool isJoinOption(const char* argument) {
+    return std::strcmp(argument, "-o") == 0 || std::strcmp(argument, "-O") == 0 ||
+           std::strcmp(argument, "-a") == 0 || std::strcmp(argument, "-A") == 0;
+}
 
 } // namespace
 
@@ -14,7 +259,80 @@ int runBlkjoin(int argc, char** argv) {
     int status = showBannerOrUsage(kFrame, argc, argv);
     if (status >= 0)
         return status;
-    return kExitOk;
+
+    JoinRun run;
+    std::string& outputName = run.output.name;
+    std::int64_t errors = 0;
+    bool append = false;
+    int firstInput = 1;
+    if (isJoinOption(argv[1])) {
+        append = argv[1][1] == 'a' || argv[1][1] == 'A';
+        firstInput = 3;
+        if (argc < 3) {
+            std::puts("Error: Missing name of TAP file.");
+            errors = 1;
+        } else {
+            outputName = argv[2];
+        }
+    }
+    if (outputName.find_first_of("*?") != std::string::npos) {
+        std::puts("Error: Wildcards in TAP filename are not allowed.");
+        return kExitUsage;
+    }
+
+    std::puts("Testing input file(s)");
+    std::int64_t found = 0;
+    std::vector<std::string> inputs; // every file found, to keep the output off them
+    for (int i = firstInput; i < argc; ++i) {
+        const std::int64_t matches = forEachMatchingFile(
+            argv[i], [&](const std::string& fullPath, const std::string& displayName) {
+                ++found;
+                inputs.push_back(fullPath);
+                if (outputName.empty())
+                    outputName = displayName;
+                std::printf("%-12s ... ", displayName.c_str());
+                const char* verdict = testInput(fullPath);
+                std::puts(verdict);
+                if (std::strcmp(verdict, "ok") != 0)
+                    ++errors;
+            });
+        if (matches == 0) {
+            std::printf("%-12s ... not found\n", namePartOf(argv[i]).c_str());
+            ++errors;
+        }
+    }
+    if (found == 0) {
+        std::puts("Error: No input files for convert.");
+        ++errors;
+    }
+    if (errors != 0) {
+        std::printf("Found %ld error(s)%s", static_cast<long>(errors), kAborted);
+        return kExitUsage;
+    }
+
+    outputName = replaceExtension(outputName, ".TAP");
+    status = openOutput(run.output, append, inputs);
+    if (status >= 0)
+        return status;
+    std::printf("Converting %ld file(s) into %s\n", static_cast<long>(found), outputName.c_str());
+
+    for (int i = firstInput; i < argc && run.abortStatus < 0; ++i)
+        forEachMatchingFile(argv[i],
+                            [&run](const std::string& fullPath, const std::string& displayName) {
+                                // The output itself is passed over, so that "blkjoin *" never
+                                // reads the file it is writing.
+                                if (run.abortStatus < 0 && !isOneOf(run.output.file, fullPath))
+                                    joinInput(fullPath, displayName, run);
+                            });
+    if (run.abortStatus >= 0)
+        return run.abortStatus;
+
+    const std::int64_t outputLength = fileLength(run.output.file);
+    if (closeOrReport(run.output.file, outputName, "Warning: Can't close %s\n") != 0)
+        run.warnings = true;
+    std::printf("Done. Output file %s is %ld bytes length.\n", outputName.c_str(),
+                static_cast<long>(outputLength));
+    return run.warnings ? kExitProblems : kExitOk;
 }
 
 } // namespace zx

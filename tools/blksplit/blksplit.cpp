@@ -1,12 +1,178 @@
+// The TAP to 000 splitter: walks TAP files block by block and writes every
+// tape file it finds as a 000 file in the current directory, a header block
+// with its data block as a header file named after the Spectrum name, every
+// other block as a headerless file "headless". Each output takes the lowest
+// free number, so nothing on disk is overwritten; the tape's bytes are copied
+// as they are, parity bytes included.
 #include "blksplit.h"
 
+#include "file000.h"
 #include "frame.h"
+#include "output_file.h"
+#include "platform/file.h"
+#include "tape_block.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
 
 namespace zx {
 
 namespace {
 
-const ToolFrame kFrame = {"Blksplit", "TAP=>000 format convertor", 1, 2, 0, "\n  Usage: Blksplit file1 [file2 ...]\n\n"};
+const ToolFrame kFrame = {"Blksplit",
+                          "TAP=>000 format convertor",
+                          1,
+                          2,
+                          0,
+                          "\n  Usage: Blksplit file1 [file2 ...]\n"
+                          "    Converts input files in TAP format into 000 file format.\n"
+                          "    You can use wildcards '*' and '?' in filename parameters.\n"
+                          "    Extension of output files will be three-digit number.\n\n"};
+
+constexpr std::size_t kCopyPart = 16384;
+constexpr const char* kUnexpectedEnd = "Error: unexpected end of file.\n";
+constexpr const char* kCantWrite = "Can't write into %s\n";
+constexpr const char* kCantClose = "Error: Can't close file %s\n";
+
+struct SplitRun {
+    std::int64_t tapFiles = 0;     // TAP files opened
+    std::int64_t filesWritten = 0; // 000 files written without error
+    bool problems = false;         // anything reported
+    std::vector<std::uint8_t> copyBuffer = std::vector<std::uint8_t>(kCopyPart);
+};
+
+// How a block left the walk of its file.
+enum class Walk {
+    GoOn,          // with the next block
+    GoOnShortCopy, // with the next block, but the file's end line is left out
+    Stop,          // the walk of this file ends here
+};
+
+Walk stopWalk(const char* message, SplitRun& run) {
+    std::fputs(message, stdout);
+    run.problems = true;
+    return Walk::Stop;
+}
+
+// Creates the next free base.NNN and fills it with the prefix and the
+// `remaining` bytes that follow in the input (data and parity). A failed
+// output is deleted.
+Walk writeOutput(File& input, const std::string& baseName, const std::uint8_t* prefix,
+                 std::size_t prefixCount, std::int64_t remaining, std::int64_t outputSize,
+                 SplitRun& run) {
+    std::string name = baseName;
+    File output;
+    if (!createNumberedOutput(output, name)) {
+        std::printf("Can't open %s\n", name.c_str());
+        run.problems = true;
+        seekBy(input, remaining);
+        return Walk::GoOn;
+    }
+    std::printf("=> %s (%ld)\n", name.c_str(), static_cast<long>(outputSize));
+    int failed = writeAllOrReport(output, prefix, prefixCount, name, kCantWrite);
+    Walk walk = Walk::GoOn;
+    while (remaining > 0) {
+        const std::size_t part = static_cast<std::size_t>(
+            std::min<std::int64_t>(remaining, static_cast<std::int64_t>(kCopyPart)));
+        if (readBytes(input, run.copyBuffer.data(), part) != static_cast<long>(part)) {
+            std::fputs(kUnexpectedEnd, stdout);
+            walk = Walk::GoOnShortCopy;
+            failed = 1;
+            break;
+        }
+        failed |= writeAllOrReport(output, run.copyBuffer.data(), part, name, kCantWrite);
+        remaining -= static_cast<std::int64_t>(part);
+    }
+    if (closeOrReport(output, name, kCantClose) != 0)
+        failed = 1;
+    if (failed != 0) {
+        removeFile(name);
+        run.problems = true;
+    } else {
+        ++run.filesWritten;
+    }
+    return walk;
+}
+
+// One block, from its length word on: a header with its data block, or any
+// other block by itself.
+Walk splitBlock(File& input, std::int64_t length, SplitRun& run) {
+    std::printf("%6ld\t", static_cast<long>(filePosition(input)));
+    std::uint8_t entry[3]; // length word, flagbyte
+    if (readBytes(input, entry, sizeof entry) != static_cast<long>(sizeof entry))
+        return stopWalk(kUnexpectedEnd, run);
+    const std::uint16_t blockLength = readWord(entry);
+    const std::uint8_t flag = entry[2];
+    if (filePosition(input) + blockLength - 1 > length)
+        return stopWalk(kUnexpectedEnd, run);
+    if (blockLength < 2)
+        return stopWalk("Error: Data integrity corrupted\n", run);
+
+    if (!isHeaderBlock(blockLength, flag)) {
+        std::printf("headerless ... %5u ", unsigned(std::uint16_t(blockLength - 2)));
+        const std::uint8_t prefix[] = {kMarkerHeaderless, flag};
+        return writeOutput(input, "headless", prefix, sizeof prefix, blockLength - 1,
+                           blockLength + 1, run);
+    }
+
+    // The 000 prefix: marker, the header block as on tape, the body flagbyte.
+    std::uint8_t prefix[kPrefix000Size] = {kMarkerHeader, flag};
+    std::uint8_t* headerBytes = prefix + kHeaderOffset000;
+    if (readBytes(input, headerBytes, kHeaderSize + 1) != static_cast<long>(kHeaderSize + 1))
+        return stopWalk(kUnexpectedEnd, run);
+    const TapeHeader header{headerBytes};
+    printNameField(header.name(), kNameSize);
+    std::printf(" ... %5u ", unsigned(header.length()));
+
+    const std::int64_t nextBlock = filePosition(input);
+    std::uint8_t body[3]; // the next block's length word and flagbyte
+    if (readBytes(input, body, sizeof body) != static_cast<long>(sizeof body))
+        return stopWalk(kUnexpectedEnd, run);
+    const std::uint16_t bodyLength = readWord(body);
+    const std::uint8_t bodyFlag = body[2];
+    // A length word below 2 is no block at all, whatever the 16-bit
+    // comparison says (65534 + 2 wraps to 0).
+    if (bodyLength < 2 || std::uint16_t(bodyLength - 2) != header.length() ||
+        bodyFlag != kDataFlag) {
+        std::fputs("Error: Not match with body\n", stdout);
+        run.problems = true;
+        seekTo(input, nextBlock); // the header is dropped, that block stands alone
+        return Walk::GoOn;
+    }
+    const std::int64_t remaining = bodyLength - 1;
+    if (filePosition(input) + remaining > length)
+        return stopWalk(kUnexpectedEnd, run);
+    prefix[kBodyFlagOffset000] = bodyFlag;
+    return writeOutput(input, toDosBaseName(header.name()), prefix, sizeof prefix, remaining,
+                       bodyLength + 20, run);
+}
+
+void splitTapFile(const std::string& fullPath, const std::string& foundName, SplitRun& run) {
+    File input;
+    if (!openExisting(input, fullPath, OpenMode::Read)) {
+        std::printf("Can't open file %s\n", fullPath.c_str());
+        run.problems = true;
+        return;
+    }
+    ++run.tapFiles;
+    const std::int64_t length = fileLength(input);
+    std::printf("\nConverting file: %s (length %ld bytes)\n", foundName.c_str(),
+                static_cast<long>(length));
+    bool endLine = true;
+    while (!atEnd(input)) {
+        Walk walk = splitBlock(input, length, run);
+        if (walk != Walk::GoOn)
+            endLine = false;
+        if (walk == Walk::Stop)
+            break;
+    }
+    if (endLine)
+        std::printf("%6ld\tEnd of file %s\n", static_cast<long>(filePosition(input)),
+                    foundName.c_str());
+}
 
 } // namespace
 
@@ -14,7 +180,20 @@ int runBlksplit(int argc, char** argv) {
     int status = showBannerOrUsage(kFrame, argc, argv);
     if (status >= 0)
         return status;
-    return kExitOk;
+    SplitRun run;
+    for (int i = 1; i < argc; ++i) {
+        const std::int64_t matches = forEachMatchingFile(
+            argv[i], [&run](const std::string& fullPath, const std::string& foundName) {
+                splitTapFile(fullPath, foundName, run);
+            });
+        if (matches == 0) {
+            std::printf("\nFile %s not found.\n", argv[i]);
+            run.problems = true;
+        }
+    }
+    std::printf("\nDone. There was convert %ld TAP file(s) into %ld file(s) 000.\n",
+                static_cast<long>(run.tapFiles), static_cast<long>(run.filesWritten));
+    return run.problems ? kExitProblems : kExitOk;
 }
 
 } // namespace zx
