@@ -1,0 +1,88 @@
+// The joiner on any bytes as its one 000 file: into a new TAP file ("-o"),
+// then, when that made one, appended to it ("-a"). A TAP file that a run
+// leaves holds exactly the blocks the input becomes, every byte copied; one
+// that a failed run made is gone, one that existed before keeps its bytes.
+#include "blkjoin.h"
+#include "sandbox.h"
+
+#include <algorithm>
+
+using namespace zxfuzz;
+
+namespace {
+
+const char* const kProgram = "blkjoin";
+const char* const kInput = "IN.000";
+const char* const kOutput = "OUT.TAP";
+
+// What the testing pass accepts.
+bool joinable(const Bytes& in) {
+    if (in.size() < 3 || in.size() > 65533)
+        return false;
+    if (in[0] == 0xFF)
+        return true;
+    if (in[0] != 0x00 || (in[1] != 0x00 && in[2] > 3))
+        return false;
+    return in.size() >= 21 && wordAt(in, 13) + std::size_t{22} <= in.size();
+}
+
+// The TAP blocks of an accepted file.
+Bytes joined(const Bytes& in) {
+    Bytes tap;
+    if (in[0] == 0x00) {
+        appendWord(tap, 19);
+        tap.push_back(0x00); // the header's flagbyte, whatever byte 1 holds
+        appendRange(tap, in, 2, 20);
+        appendWord(tap, static_cast<std::uint16_t>(in.size() - 20));
+        appendRange(tap, in, 20, in.size());
+    } else {
+        appendWord(tap, static_cast<std::uint16_t>(in.size() - 1));
+        appendRange(tap, in, 1, in.size());
+    }
+    return tap;
+}
+
+void expectNoOtherOutput() {
+    for (const std::string& name : outputsBeside(kInput)) {
+        if (name != kOutput)
+            fail(kProgram, "wrote a file it was not asked for, " + name);
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const Bytes input(data, data + size);
+    beginRun(kInput, data, size);
+
+    int status = runProgram(zx::runBlkjoin, kProgram, {"-o", kOutput, kInput});
+    expectUnchanged(kProgram, kInput, input);
+    expectNoOtherOutput();
+    std::optional<Bytes> tap = readFile(kOutput);
+    if (tap) {
+        if (status == 1)
+            fail(kProgram, "-o failed and left its output behind");
+        if (!joinable(input))
+            fail(kProgram, "-o joined a file that its testing pass must refuse");
+        const Bytes blocks = joined(input);
+        if (*tap != blocks)
+            fail(kProgram, "-o wrote other bytes than the blocks of its input");
+
+        status = runProgram(zx::runBlkjoin, kProgram, {"-a", kOutput, kInput});
+        expectUnchanged(kProgram, kInput, input);
+        expectNoOtherOutput();
+        tap = readFile(kOutput);
+        if (!tap)
+            fail(kProgram, "-a deleted the TAP file it was appending to");
+        Bytes twice = blocks;
+        appendRange(twice, blocks, 0, blocks.size());
+        if (status != 1 && *tap != twice)
+            fail(kProgram, "-a did not append exactly the blocks of its input");
+        if (status == 1 && (tap->size() < blocks.size() ||
+                            !std::equal(blocks.begin(), blocks.end(), tap->begin())))
+            fail(kProgram, "-a failed and spoilt what the TAP file held");
+    }
+
+    endRun();
+    return 0;
+}
