@@ -58,8 +58,7 @@ void printRunVar(std::uint8_t letter, const std::uint8_t* trailer) {
 std::uint16_t overlayBytes(const HobetaHeader& header, std::uint16_t bodyLength,
                            std::uint32_t trailerLength) {
     const std::uint32_t used = bodyLength + trailerLength + kHobetaHeaderSize;
-    const std::uint32_t rounded =
-        (used + kHobetaSectorSize - 1) / kHobetaSectorSize * kHobetaSectorSize;
+    const std::uint32_t rounded = hobetaSectorCount(used) * kHobetaSectorSize;
     if (rounded >= header.secLen())
         return 0;
     return static_cast<std::uint16_t>(header.secLen() - bodyLength - trailerLength);

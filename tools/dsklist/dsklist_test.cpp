@@ -75,6 +75,9 @@ TEST_F(Dsklist, ListsGoodFiles) {
         // Sectors beyond header, body and trailer rounded up show as overlays.
         {"CODE.$C", hobetaHeader("code", 'C', 32768, 100, 512) + zeros(512)},
         {"C256.$C", hobetaHeader("c256", 'C', 32768, 256, 512) + zeros(512)},
+        // The trailer counts in the used size and is left out of the number.
+        {"OVER.$B", hobetaHeader("over", 'B', 100, 80, 512) + patternBytes(100) +
+                        Bytes{0x80, 0xAA, 10, 0} + zeros(408)},
         {"C250.$C", hobetaHeader("c250", 'C', 32768, 250, 512) + zeros(512)},
         // Its body is its sectors: never overlays, and no trailer is read.
         {"HASH.$#", hobetaHeader("hash", '#', 8192, 4660, 512)},
@@ -97,9 +100,10 @@ TEST_F(Dsklist, ListsGoodFiles) {
                   "HASH.$#      ... hash      #   8192   4660    512    ...\n"
                   "NUMS.$D      ... nums      D      0      5    256    A  \n"
                   "ONLYHDR.$C   ... onlyhdr   C      0      3    256    ...\n"
+                  "OVER.$B      ... over      B    100     80    512     10  Overlays 408\n"
                   "PROG.$B      ... prog      B    100     80    256     10\n"
                   "WRAP.$C      ... wrap      C      0  65530  65280    ...\n" +
-                  kRule + "Found 10 file(s).\n");
+                  kRule + "Found 11 file(s).\n");
     EXPECT_EQ(r.status, 0);
     expectUnchanged(files);
 }
