@@ -18,9 +18,8 @@ TEST(ToDosBaseName, Examples) {
         const char name[11];
         const char* expected;
     } cases[] = {
-        {"ROM       ", "ROM"},      {"          ", "~"},
-        {"a.b c     ", "a~b~c"},    {"  A       ", "~~A"},
-        {"ABCDEFGHIJ", "ABCDEFGH"}, {"a!#$-9    ", "a!#$-9"},
+        {"ROM       ", "ROM"},       {"          ", "~"},        {"a.b c     ", "a~b~c"},
+        {"  A       ", "~~A"},       {"ABCDEFGHIJ", "ABCDEFGH"}, {"a!#$-9    ", "a!#$-9"},
         {"x*\"+,./:;<", "x~~~~~~~"}, {"=>?[\\]|   ", "~~~~~~~"},
     };
     for (const auto& c : cases)
@@ -85,7 +84,7 @@ TEST_F(InTempDir, CreateOrTruncateNeverCutsTheInput) {
     EXPECT_EQ(zxtest::readFile("other").size(), 0u);
 }
 
-TEST_F(InTempDir, WriteAllOrReportsAShortWrite) {
+TEST_F(InTempDir, WriteAllOrReportWritesEveryByte) {
     zx::File out;
     ASSERT_TRUE(zx::createNew(out, "o"));
     const std::uint8_t bytes[] = {1, 2, 3};

@@ -102,7 +102,9 @@ int readByte() {
 }
 
 bool byteWaiting(int milliseconds) {
-    struct pollfd p{STDIN_FILENO, POLLIN, 0};
+    struct pollfd p {
+        STDIN_FILENO, POLLIN, 0
+    };
     return ::poll(&p, 1, milliseconds) > 0 && (p.revents & POLLIN);
 }
 
@@ -152,7 +154,9 @@ int KeyboardSession::readKey() {
     if (!started_)
         start();
     int c = readByte();
-    if (c == 0x00) {
+    // A 0x00 byte starts a two-code key only in scripted input; on a terminal
+    // it is Ctrl-@, a key of its own.
+    if (c == 0x00 && !terminal_) {
         readByte();
         return kKeyExtended;
     }

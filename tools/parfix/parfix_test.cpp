@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -107,6 +109,23 @@ TEST(Parfix, EmptyFile) {
     EXPECT_EQ(afterBanner(r.out),
               opening("EMPTY.TAP", 0) + "     0\tEnd of file EMPTY.TAP\n" + done(1));
     EXPECT_EQ(r.status, 0);
+}
+
+// /proc/self/mem is an ordinary file whose first page cannot be read: a read
+// that fails at the start of an entry still gives the end line.
+TEST(Parfix, ReadFailureAtAnEntryKeepsTheEndLine) {
+    int fd = ::open("/proc/self/mem", O_RDONLY);
+    char byte;
+    bool unreadable = fd >= 0 && ::pread(fd, &byte, 1, 0) < 0;
+    if (fd >= 0)
+        ::close(fd);
+    if (!unreadable)
+        GTEST_SKIP() << "/proc/self/mem is not available here";
+    TempDir dir;
+    RunResult r = runTool("parfix", {"-s", "/proc/self/mem"}, dir.path);
+    EXPECT_EQ(afterBanner(r.out), opening("mem", 0) + "     0\tError: Can't read\n" +
+                                      "     0\tEnd of file mem\n" + done(1));
+    EXPECT_EQ(r.status, 2);
 }
 
 TEST(Parfix, DamagedEntriesEndTheWalkWithoutEndLine) {
@@ -317,7 +336,9 @@ struct PtyRun {
     }
     // Reads what arrives within the time; false at its end or the pty's end.
     bool readSome(int milliseconds) {
-        struct pollfd p{master, POLLIN, 0};
+        struct pollfd p {
+            master, POLLIN, 0
+        };
         if (::poll(&p, 1, milliseconds) <= 0)
             return false;
         char buf[4096];
@@ -400,19 +421,32 @@ TEST(ParfixTerminal, TypedAheadKeysAndArrowsDoNotAnswer) {
     ASSERT_TRUE(run.waitFor("bad (128)\t" + kPrompt)) << run.out;
     EXPECT_FALSE(run.readSome(500)) << run.out;
 
-    // An arrow key (ESC [ A) is one extended key: the help line, once.
-    for (int tries = 0; tries < 5 && run.out.find(kHelp) == std::string::npos; ++tries) {
-        run.type("\x1b[A");
-        run.waitFor(kHelp, 1000);
+    // Ctrl-@ (a 0x00 byte) is a key of its own on a terminal: the help line,
+    // and the next key is not swallowed. An arrow key (ESC [ A) is one
+    // extended key: the help line, once.
+    auto helpLines = [&run] {
+        std::size_t count = 0;
+        for (std::size_t at = run.out.find(kHelp); at != std::string::npos;
+             at = run.out.find(kHelp, at + 1))
+            ++count;
+        return count;
+    };
+    // Typed once each, after the prompt's discard has had time to pass: a key
+    // that is swallowed shows as a missing help line.
+    const std::string keys[] = {std::string(1, '\0'), "\x1b[A"};
+    for (std::size_t k = 0; k < 2; ++k) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        run.type(keys[k]);
+        for (int waited = 0; waited < 30 && helpLines() <= k; ++waited)
+            run.readSome(100);
+        ASSERT_EQ(helpLines(), k + 1) << run.out;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    for (int tries = 0; tries < 5 && run.out.find("[corrected]") == std::string::npos; ++tries) {
-        run.type("y");
-        run.waitFor("[corrected]", 1000);
-    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    run.type("y");
+    run.waitFor("[corrected]", 3000);
     EXPECT_EQ(run.finish(), 2); // the header was left bad
     EXPECT_EQ(afterBanner(run.out), twoBadBlocksReport("A.TAP", kPrompt + "[not corrected]\n",
-                                                       kPrompt + kHelp + "[corrected]\n") +
+                                                       kPrompt + kHelp + kHelp + "[corrected]\n") +
                                         done(1));
     EXPECT_EQ(readFile(dir / "A.TAP"), twoBadBlocks(true, false));
     EXPECT_TRUE(run.terminalRestored());
