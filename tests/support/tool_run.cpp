@@ -1,5 +1,8 @@
 #include "support/tool_run.h"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -13,7 +16,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <algorithm>
 
 namespace zxtest {
 
@@ -22,7 +24,9 @@ Bytes operator+(Bytes a, const Bytes& b) {
     return a;
 }
 
-Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
+Bytes bytesOf(std::string_view text) {
+    return Bytes(text.begin(), text.end());
+}
 
 Bytes word(std::uint16_t value) {
     return {static_cast<std::uint8_t>(value & 0xFF), static_cast<std::uint8_t>(value >> 8)};
@@ -63,7 +67,8 @@ Bytes header(std::uint8_t typ, std::string_view name, std::uint16_t length, std:
 
 Bytes tapFile(std::uint8_t typ, std::string_view name, const Bytes& data, std::uint16_t add,
               std::uint16_t bas) {
-    return tapEntry(block(0, header(typ, name, static_cast<std::uint16_t>(data.size()), add, bas))) +
+    return tapEntry(
+               block(0, header(typ, name, static_cast<std::uint16_t>(data.size()), add, bas))) +
            tapEntry(block(0xFF, data));
 }
 
@@ -114,11 +119,14 @@ void removeTree(const std::string& path) {
 }
 } // namespace
 
-TempDir::~TempDir() { removeTree(path); }
+TempDir::~TempDir() {
+    removeTree(path);
+}
 
 void writeFile(const std::string& path, const Bytes& bytes) {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    f.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
     if (!f)
         throw std::runtime_error("cannot write " + path);
 }
@@ -150,9 +158,37 @@ std::vector<std::string> listDir(const std::string& path) {
     return names;
 }
 
-void makeWorldWritable(const std::string& path) { ::chmod(path.c_str(), 0777); }
+Files writeFiles(const std::string& dir, const Files& files) {
+    for (const auto& [name, bytes] : files)
+        writeFile(dir + "/" + name, bytes);
+    return files;
+}
 
-std::string toolPath(const std::string& tool) { return std::string(ZX_TOOL_DIR) + "/" + tool; }
+void expectFiles(const std::string& dir, const Files& expected) {
+    std::vector<std::string> names;
+    for (const auto& name : listDir(dir)) {
+        struct stat st;
+        if (::lstat((dir + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            names.push_back(name);
+    }
+    std::vector<std::string> expectedNames;
+    for (const auto& [name, bytes] : expected)
+        expectedNames.push_back(name);
+    EXPECT_EQ(names, expectedNames);
+    for (const auto& [name, bytes] : expected) {
+        if (fileExists(dir + "/" + name)) {
+            EXPECT_EQ(readFile(dir + "/" + name), bytes) << name;
+        }
+    }
+}
+
+void makeWorldWritable(const std::string& path) {
+    ::chmod(path.c_str(), 0777);
+}
+
+std::string toolPath(const std::string& tool) {
+    return std::string(ZX_TOOL_DIR) + "/" + tool;
+}
 
 namespace {
 std::string drain(int fd) {
@@ -199,8 +235,10 @@ RunResult runTool(const std::string& tool, const std::vector<std::string>& args,
         ::close(inPipe[1]);
         if (options.fileSizeLimit >= 0) {
             std::signal(SIGXFSZ, SIG_IGN);
-            struct rlimit limit{static_cast<rlim_t>(options.fileSizeLimit),
-                                static_cast<rlim_t>(options.fileSizeLimit)};
+            struct rlimit limit {
+                static_cast<rlim_t>(options.fileSizeLimit),
+                    static_cast<rlim_t>(options.fileSizeLimit)
+            };
             ::setrlimit(RLIMIT_FSIZE, &limit);
         }
         if (options.unprivileged && ::geteuid() == 0) {
@@ -223,7 +261,8 @@ RunResult runTool(const std::string& tool, const std::vector<std::string>& args,
         std::signal(SIGPIPE, SIG_IGN);
         std::size_t done = 0;
         while (done < options.input.size()) {
-            ssize_t put = ::write(inPipe[1], options.input.data() + done, options.input.size() - done);
+            ssize_t put =
+                ::write(inPipe[1], options.input.data() + done, options.input.size() - done);
             if (put <= 0)
                 break;
             done += static_cast<std::size_t>(put);

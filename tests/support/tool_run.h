@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,17 +55,24 @@ Bytes readFile(const std::string& path);
 bool fileExists(const std::string& path);
 // The names in a directory, sorted, without "." and "..".
 std::vector<std::string> listDir(const std::string& path);
+// A directory's files by name.
+using Files = std::map<std::string, Bytes>;
+// Writes the files and returns them.
+Files writeFiles(const std::string& dir, const Files& files);
+// The regular files of the directory are exactly `expected`, with their bytes
+// (other kinds of entries are not looked at).
+void expectFiles(const std::string& dir, const Files& expected);
 // So that an unprivileged child can work in it.
 void makeWorldWritable(const std::string& path);
 
 // ---- running ----------------------------------------------------------------
 
 struct RunOptions {
-    std::string input;               // standard input (empty: /dev/null)
-    bool stdinFromInput = false;     // feed `input` through a pipe
-    long long fileSizeLimit = -1;    // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
-    bool unprivileged = false;       // as user and group 65534 when run as root
-                                     // (make the directory world-writable first)
+    std::string input;            // standard input (empty: /dev/null)
+    bool stdinFromInput = false;  // feed `input` through a pipe
+    long long fileSizeLimit = -1; // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
+    bool unprivileged = false;    // as user and group 65534 when run as root
+                                  // (make the directory world-writable first)
 };
 
 struct RunResult {

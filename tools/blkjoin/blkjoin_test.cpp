@@ -20,7 +20,9 @@ using zxtest::header;
 using zxtest::tapEntry;
 using zxtest::word;
 
-using Files = std::map<std::string, Bytes>;
+using zxtest::expectFiles;
+using zxtest::Files;
+using zxtest::writeFiles;
 
 // Runs the joiner in `cwd` and checks that every named input kept its bytes.
 zxtest::RunResult join(const std::string& cwd, const std::vector<std::string>& args,
@@ -34,31 +36,6 @@ zxtest::RunResult join(const std::string& cwd, const std::vector<std::string>& a
         EXPECT_EQ(zxtest::readFile(cwd + "/" + input), bytes) << input << " was changed";
     EXPECT_EQ(result.err, "");
     return result;
-}
-
-// The regular files of the directory are exactly `expected`, with their bytes.
-void expectFiles(const std::string& dir, const Files& expected) {
-    std::vector<std::string> names;
-    for (const auto& name : zxtest::listDir(dir)) {
-        struct stat st;
-        if (::lstat((dir + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
-            names.push_back(name);
-    }
-    std::vector<std::string> expectedNames;
-    for (const auto& [name, bytes] : expected)
-        expectedNames.push_back(name);
-    EXPECT_EQ(names, expectedNames);
-    for (const auto& [name, bytes] : expected) {
-        if (zxtest::fileExists(dir + "/" + name)) {
-            EXPECT_EQ(zxtest::readFile(dir + "/" + name), bytes) << name;
-        }
-    }
-}
-
-Files writeFiles(const std::string& dir, const Files& files) {
-    for (const auto& [name, bytes] : files)
-        zxtest::writeFile(dir + "/" + name, bytes);
-    return files;
 }
 
 std::vector<std::string> namesOf(const Files& files) {

@@ -18,7 +18,8 @@ using zxtest::tapEntry;
 using zxtest::tapFile;
 using zxtest::word;
 
-using Files = std::map<std::string, Bytes>;
+using zxtest::expectFiles;
+using zxtest::Files;
 
 // Runs the splitter in `cwd` and checks that every named input kept its bytes.
 zxtest::RunResult split(const std::string& cwd, const std::vector<std::string>& args,
@@ -32,25 +33,6 @@ zxtest::RunResult split(const std::string& cwd, const std::vector<std::string>& 
         EXPECT_EQ(zxtest::readFile(cwd + "/" + input), bytes) << input << " was changed";
     EXPECT_EQ(result.err, "");
     return result;
-}
-
-// The regular files of the directory are exactly `expected`, with their bytes.
-void expectFiles(const std::string& dir, const Files& expected) {
-    std::vector<std::string> names;
-    for (const auto& name : zxtest::listDir(dir)) {
-        struct stat st;
-        if (::lstat((dir + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
-            names.push_back(name);
-    }
-    std::vector<std::string> expectedNames;
-    for (const auto& [name, bytes] : expected)
-        expectedNames.push_back(name);
-    EXPECT_EQ(names, expectedNames);
-    for (const auto& [name, bytes] : expected) {
-        if (zxtest::fileExists(dir + "/" + name)) {
-            EXPECT_EQ(zxtest::readFile(dir + "/" + name), bytes) << name;
-        }
-    }
 }
 
 Bytes headerFile(const Bytes& header17, const Bytes& body) {

@@ -15,7 +15,7 @@ using zxtest::hobetaHeader;
 using zxtest::operator+;
 using zxtest::patternBytes;
 
-using Files = std::map<std::string, Bytes>;
+using zxtest::Files;
 
 const std::string kHead = "\n"
                           "MS-DOS file      Filename Ext Start Length SecLen Run/Var\n"
@@ -30,10 +30,7 @@ class Dsklist : public ::testing::Test {
   protected:
     zxtest::TempDir dir;
 
-    void put(const Files& files) {
-        for (const auto& [name, bytes] : files)
-            zxtest::writeFile(dir / name, bytes);
-    }
+    void put(const Files& files) { zxtest::writeFiles(dir.path, files); }
     zxtest::RunResult run(const std::vector<std::string>& args,
                           const zxtest::RunOptions& options = {}) {
         return zxtest::runTool("dsklist", args, dir.path, options);

@@ -29,16 +29,13 @@ Bytes trailer(std::uint16_t add) {
     return Bytes{0x80, 0xAA} + word(add);
 }
 
-using Files = std::map<std::string, Bytes>;
+using zxtest::Files;
 
 class Dskwrap : public ::testing::Test {
   protected:
     zxtest::TempDir dir;
 
-    void put(const Files& files) {
-        for (const auto& [name, bytes] : files)
-            zxtest::writeFile(dir / name, bytes);
-    }
+    void put(const Files& files) { zxtest::writeFiles(dir.path, files); }
     zxtest::RunResult run(const std::vector<std::string>& args,
                           const zxtest::RunOptions& options = {}) {
         return zxtest::runTool("dskwrap", args, dir.path, options);

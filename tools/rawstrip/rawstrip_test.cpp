@@ -19,7 +19,7 @@ using zxtest::header;
 using zxtest::patternBytes;
 using zxtest::runTool;
 
-using Files = std::map<std::string, Bytes>;
+using zxtest::Files;
 
 void writeAll(const zxtest::TempDir& dir, const Files& files) {
     for (const auto& [name, bytes] : files)
