@@ -1,12 +1,23 @@
-// measure RUNS DIR COMMAND [ARGS...]: runs the command RUNS times in DIR after
-// one warm-up run, standard output and error to /dev/null, and prints
-// "<median seconds> <peak resident KB>" (the largest peak of all runs).
-// Before each run the folder named by MEASURE_EMPTY, if set, is emptied, so
-// that converters always write into an empty folder.
+// bench_measure RUNS DIR COMMAND [ARGS...] [-- COMMAND [ARGS...]]...
+//
+// Runs each command once as a warm-up, then RUNS rounds in which every
+// command runs once, so that commands compared with each other share the same
+// moments of a busy machine; the order turns by one from round to round, so
+// that no command always follows the same one. Every run is a whole process
+// started in DIR, with standard input, output and error on /dev/null.
+// Prints one line per command:
+//   "<median seconds> <largest peak resident KB> <median peak resident KB>"
+// from wait4's ru_maxrss. The peak of one program varies from run to run by a
+// few dozen pages of shared libraries that the kernel maps ahead or not; the
+// median shows what the program itself needs.
+//
+// Before each run the folder named by the environment variable MEASURE_EMPTY,
+// if set, is emptied, so that a converter always writes into an empty folder.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <string>
@@ -16,6 +27,12 @@
 #include <vector>
 
 namespace {
+
+struct Command {
+    std::vector<char*> argv; // ends with nullptr
+    std::vector<double> seconds;
+    std::vector<double> peakKb;
+};
 
 void emptyFolder(const std::string& dir) {
     DIR* d = ::opendir(dir.c_str());
@@ -29,11 +46,14 @@ void emptyFolder(const std::string& dir) {
     ::closedir(d);
 }
 
-bool runOnce(const char* dir, char** argv, double& seconds, long& rssKb) {
+// One run; false when the command could not be started.
+bool runOnce(const char* dir, Command& command, bool keep) {
     if (const char* folder = std::getenv("MEASURE_EMPTY"))
         emptyFolder(folder);
     auto start = std::chrono::steady_clock::now();
     pid_t pid = ::fork();
+    if (pid < 0)
+        return false;
     if (pid == 0) {
         int devNull = ::open("/dev/null", O_RDWR);
         ::dup2(devNull, 0);
@@ -41,40 +61,66 @@ bool runOnce(const char* dir, char** argv, double& seconds, long& rssKb) {
         ::dup2(devNull, 2);
         if (::chdir(dir) != 0)
             ::_exit(126);
-        ::execvp(argv[0], argv);
+        ::execvp(command.argv[0], command.argv.data());
         ::_exit(127);
     }
     int status;
     struct rusage usage;
     if (::wait4(pid, &status, 0, &usage) < 0)
         return false;
-    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    rssKb = usage.ru_maxrss;
-    return WIFEXITED(status) && WEXITSTATUS(status) != 126 && WEXITSTATUS(status) != 127;
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) == 126 || WEXITSTATUS(status) == 127) {
+        std::fprintf(stderr, "bench_measure: cannot run %s in %s\n", command.argv[0], dir);
+        return false;
+    }
+    if (keep) {
+        command.seconds.push_back(seconds);
+        command.peakKb.push_back(static_cast<double>(usage.ru_maxrss));
+    }
+    return true;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::puts("usage: measure RUNS DIR COMMAND [ARGS...]");
+        std::fputs("usage: bench_measure RUNS DIR COMMAND [ARGS...] [-- COMMAND [ARGS...]]...\n",
+                   stderr);
         return 1;
     }
-    int runs = std::max(1, std::atoi(argv[1]));
-    double seconds;
-    long rss, peak = 0;
-    if (!runOnce(argv[2], argv + 3, seconds, rss)) {
-        std::printf("failed %s\n", argv[3]);
-        return 1;
+    const int runs = std::max(1, std::atoi(argv[1]));
+    const char* dir = argv[2];
+    std::vector<Command> commands(1);
+    for (int i = 3; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0) {
+            commands.emplace_back();
+            continue;
+        }
+        commands.back().argv.push_back(argv[i]);
     }
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        if (!runOnce(argv[2], argv + 3, seconds, rss))
+    for (Command& c : commands) {
+        if (c.argv.empty()) {
+            std::fputs("bench_measure: empty command\n", stderr);
             return 1;
-        times.push_back(seconds);
-        peak = std::max(peak, rss);
+        }
+        c.argv.push_back(nullptr);
     }
-    std::sort(times.begin(), times.end());
-    std::printf("%.4f %ld\n", times[times.size() / 2], peak);
+    for (Command& c : commands)
+        if (!runOnce(dir, c, false))
+            return 1;
+    for (int round = 0; round < runs; ++round)
+        for (std::size_t i = 0; i < commands.size(); ++i)
+            if (!runOnce(dir, commands[(i + std::size_t(round)) % commands.size()], true))
+                return 1;
+    for (const Command& c : commands)
+        std::printf("%.4f %.0f %.0f\n", median(c.seconds),
+                    *std::max_element(c.peakKb.begin(), c.peakKb.end()), median(c.peakKb));
     return 0;
 }

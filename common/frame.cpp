@@ -41,12 +41,13 @@ int showBannerOrUsage(const ToolFrame& tool, int argc, char** argv) {
 
 std::int64_t forEachMatchingFile(const std::string& argument, const FileAction& action) {
     const std::string prefix = splitPath(argument).prefix;
-    std::int64_t count = 0;
-    for (const std::string& name : findMatchingFiles(argument)) {
-        ++count;
+    const MatchingNames names = findMatchingNames(argument);
+    std::string name;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        name = names[i];
         action(prefix + name, name);
     }
-    return count;
+    return static_cast<std::int64_t>(names.size());
 }
 
 std::string namePartOf(const std::string& argument) { return splitPath(argument).namePart; }

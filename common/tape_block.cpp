@@ -1,11 +1,38 @@
 #include "tape_block.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace zx {
 
+namespace {
+
+std::uint64_t wordAt(const std::uint8_t* bytes) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
+
+} // namespace
+
+// Word by word: the XOR of the bytes is the XOR of the eight bytes of the XOR
+// of the words, and four independent words keep the loop at memory speed in
+// any build, so that testing a long block costs little more than reading it.
 std::uint8_t xorParity(std::uint8_t seed, const std::uint8_t* bytes, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i)
+    std::uint64_t a = 0, b = 0, c = 0, d = 0;
+    std::size_t i = 0;
+    for (; i + 32 <= count; i += 32) {
+        a ^= wordAt(bytes + i);
+        b ^= wordAt(bytes + i + 8);
+        c ^= wordAt(bytes + i + 16);
+        d ^= wordAt(bytes + i + 24);
+    }
+    std::uint64_t folded = a ^ b ^ c ^ d;
+    folded ^= folded >> 32;
+    folded ^= folded >> 16;
+    folded ^= folded >> 8;
+    seed ^= static_cast<std::uint8_t>(folded);
+    for (; i < count; ++i)
         seed ^= bytes[i];
     return seed;
 }

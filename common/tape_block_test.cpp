@@ -38,6 +38,22 @@ TEST(XorParity, SeedsAndParts) {
     EXPECT_EQ(zx::xorParity(0x5A, data, 0), 0x5A);
 }
 
+// Long ranges are taken word by word: every length and start gives the XOR
+// of each byte.
+TEST(XorParity, EveryLengthAndAlignment) {
+    std::uint8_t data[300];
+    for (std::size_t i = 0; i < sizeof data; ++i)
+        data[i] = static_cast<std::uint8_t>(i * 37 + (i >> 3));
+    for (std::size_t start = 0; start < 8; ++start) {
+        std::uint8_t expected = 0x3C;
+        for (std::size_t count = 0; start + count <= sizeof data; ++count) {
+            ASSERT_EQ(zx::xorParity(0x3C, data + start, count), expected) << start << " " << count;
+            if (start + count < sizeof data)
+                expected ^= data[start + count];
+        }
+    }
+}
+
 TEST(PrintNameField, ControlBytesBecomeDotsOthersPassThrough) {
     std::string out = captured([] {
         const std::uint8_t name[] = {'d', 0x00, 0x1F, ' ', 0x7F, 0x80, 0xFF, 'Z', 0x20, 0x0A};

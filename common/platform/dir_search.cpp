@@ -1,6 +1,7 @@
 #include "platform/dir_search.h"
 
 #include <algorithm>
+#include <cstring>
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -60,30 +61,57 @@ bool wildcardMatch(std::string_view pattern, std::string_view name) {
     return false;
 }
 
-std::vector<std::string> findMatchingFiles(const std::string& argument) {
+MatchingNames findMatchingNames(const std::string& argument) {
     PathParts parts = splitPath(argument);
-    std::vector<std::string> found;
+    MatchingNames found;
+    auto add = [&found](std::string_view name) {
+        found.starts.push_back(static_cast<std::uint32_t>(found.bytes.size()));
+        found.bytes.append(name);
+        found.bytes.push_back('\0');
+    };
     if (parts.namePart.empty())
         return found;
     if (!hasWildcards(parts.namePart)) {
         if (isRegularFile(argument))
-            found.push_back(parts.namePart);
+            add(parts.namePart);
         return found;
     }
     DIR* dir = ::opendir(parts.prefix.empty() ? "." : parts.prefix.c_str());
     if (dir == nullptr)
         return found;
     bool showHidden = parts.namePart[0] == '.';
+    std::string path = parts.prefix;
     while (const dirent* entry = ::readdir(dir)) {
         std::string_view name = entry->d_name;
-        if (name[0] == '.' && !showHidden)
+        if ((name[0] == '.' && !showHidden) || !wildcardMatch(parts.namePart, name))
             continue;
-        if (wildcardMatch(parts.namePart, name) && isRegularFile(parts.prefix + std::string(name)))
-            found.emplace_back(name);
+        // The entry's type spares a stat, except for links (which count as
+        // what they point to) and file systems that do not tell.
+        if (entry->d_type != DT_REG) {
+            if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN)
+                continue;
+            path.resize(parts.prefix.size());
+            path.append(name);
+            if (!isRegularFile(path))
+                continue;
+        }
+        add(name);
     }
     ::closedir(dir);
-    std::sort(found.begin(), found.end());
+    const char* bytes = found.bytes.c_str();
+    std::sort(found.starts.begin(), found.starts.end(), [bytes](std::uint32_t a, std::uint32_t b) {
+        return std::strcmp(bytes + a, bytes + b) < 0;
+    });
     return found;
+}
+
+std::vector<std::string> findMatchingFiles(const std::string& argument) {
+    MatchingNames found = findMatchingNames(argument);
+    std::vector<std::string> names;
+    names.reserve(found.size());
+    for (std::size_t i = 0; i < found.size(); ++i)
+        names.emplace_back(found[i]);
+    return names;
 }
 
 } // namespace zx

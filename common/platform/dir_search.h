@@ -9,6 +9,7 @@
 // gathered and sorted by their bytes before the caller sees the first.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,5 +32,18 @@ bool wildcardMatch(std::string_view pattern, std::string_view name);
 
 // The found names (without the prefix), sorted.
 std::vector<std::string> findMatchingFiles(const std::string& argument);
+
+// The same names held compactly, for walks over tens of thousands of files:
+// one block of bytes with each name ended by '\0', and where each name starts
+// in it, in sorted order.
+struct MatchingNames {
+    std::string bytes;
+    std::vector<std::uint32_t> starts;
+
+    std::size_t size() const { return starts.size(); }
+    const char* operator[](std::size_t i) const { return bytes.c_str() + starts[i]; }
+};
+
+MatchingNames findMatchingNames(const std::string& argument);
 
 } // namespace zx

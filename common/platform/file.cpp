@@ -12,22 +12,53 @@ namespace zx {
 namespace {
 
 constexpr std::size_t kReadAhead = 64 * 1024;
+constexpr std::size_t kPage = 4096;
+
+// The read-ahead bytes start on a page boundary (the buffer is allocated a
+// page larger): the kernel's copy into a buffer off a page boundary was
+// measured up to three times slower.
+std::uint8_t* aheadBytes(const File& file) {
+    auto address = reinterpret_cast<std::uintptr_t>(file.buffer.get());
+    return reinterpret_cast<std::uint8_t*>((address + kPage - 1) & ~std::uintptr_t(kPage - 1));
+}
 
 void resetBuffer(File& file) {
     file.bufferStart = 0;
     file.bufferLength = 0;
+    file.bufferReachesEnd = false;
+}
+
+// Files are opened with O_NONBLOCK, so that opening a fifo cannot hang.
+// Linux ignores the flag on regular files, so it stays set rather than cost a
+// system call per file to clear; should a file system ever honour it, a read
+// or write that would block makes the descriptor blocking and is tried again
+// (once: a second EAGAIN finds the flag already cleared).
+bool clearedNonBlocking(int fd) {
+    int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && (flags & O_NONBLOCK) != 0 &&
+           ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
+bool tryAgain(int fd) {
+    return errno == EINTR || ((errno == EAGAIN || errno == EWOULDBLOCK) && clearedNonBlocking(fd));
+}
+
+ssize_t preadOnce(int fd, std::uint8_t* destination, std::size_t count, std::int64_t offset) {
+    ssize_t got;
+    do {
+        got = ::pread(fd, destination, count, offset);
+    } while (got < 0 && tryAgain(fd));
+    return got;
 }
 
 // Reads the whole count unless the end of the file or an error comes first.
 long preadAll(int fd, std::uint8_t* destination, std::size_t count, std::int64_t offset) {
     std::size_t done = 0;
     while (done < count) {
-        ssize_t got = ::pread(fd, destination + done, count - done, offset + done);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
+        ssize_t got = preadOnce(fd, destination + done, count - done,
+                                offset + static_cast<std::int64_t>(done));
+        if (got < 0)
             return done > 0 ? static_cast<long>(done) : -1;
-        }
         if (got == 0)
             break;
         done += static_cast<std::size_t>(got);
@@ -35,45 +66,54 @@ long preadAll(int fd, std::uint8_t* destination, std::size_t count, std::int64_t
     return static_cast<long>(done);
 }
 
-// Fills the buffer from the current position; false on a read error.
+std::int64_t bufferEnd(const File& file) {
+    return file.bufferStart + static_cast<std::int64_t>(file.bufferLength);
+}
+
+// Fills the buffer from the current position with one read; false on a read
+// error. A read that comes back short but reaches the length the file had
+// when it was opened has met the end, and the end-of-file test then needs no
+// further read (a small file costs one read); any other short read, and any
+// after this handle wrote or cut the file, is simply followed by the next.
+// The buffer is left uninitialised: a small file costs no clearing of 64 KiB.
 bool fillBuffer(File& file) {
     if (!file.buffer)
-        file.buffer = std::make_unique<std::uint8_t[]>(kReadAhead);
+        file.buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kReadAhead + kPage - 1);
     resetBuffer(file);
-    long got = preadAll(file.fd, file.buffer.get(), kReadAhead, file.position);
+    ssize_t got = preadOnce(file.fd, aheadBytes(file), kReadAhead, file.position);
     if (got < 0)
         return false;
     file.bufferStart = file.position;
     file.bufferLength = static_cast<std::size_t>(got);
+    file.bufferReachesEnd = file.bufferLength < kReadAhead && file.knownLength >= 0 &&
+                            bufferEnd(file) >= file.knownLength;
     return true;
 }
 
 std::size_t bufferedAhead(const File& file) {
-    if (file.position < file.bufferStart ||
-        file.position >= file.bufferStart + static_cast<std::int64_t>(file.bufferLength))
+    if (file.position < file.bufferStart || file.position >= bufferEnd(file))
         return 0;
-    return static_cast<std::size_t>(file.bufferStart +
-                                    static_cast<std::int64_t>(file.bufferLength) - file.position);
+    return static_cast<std::size_t>(bufferEnd(file) - file.position);
 }
 
-bool isRegular(int fd) {
-    struct stat st;
-    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+// Nothing is left at the position, as the last read showed.
+bool knownAtEnd(const File& file) {
+    return file.bufferReachesEnd && file.position >= bufferEnd(file);
 }
 
+// Takes over an opened descriptor if it is a regular file.
 bool adopt(File& file, int fd) {
     if (fd < 0)
         return false;
-    if (!isRegular(fd)) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return false;
     }
-    int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0)
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     closeFile(file);
     file.fd = fd;
     file.position = 0;
+    file.knownLength = static_cast<std::int64_t>(st.st_size);
     resetBuffer(file);
     return true;
 }
@@ -82,7 +122,8 @@ bool adopt(File& file, int fd) {
 
 File::File(File&& other) noexcept
     : fd(other.fd), position(other.position), buffer(std::move(other.buffer)),
-      bufferStart(other.bufferStart), bufferLength(other.bufferLength) {
+      bufferStart(other.bufferStart), bufferLength(other.bufferLength),
+      bufferReachesEnd(other.bufferReachesEnd), knownLength(other.knownLength) {
     other.fd = -1;
 }
 
@@ -94,6 +135,8 @@ File& File::operator=(File&& other) noexcept {
         buffer = std::move(other.buffer);
         bufferStart = other.bufferStart;
         bufferLength = other.bufferLength;
+        bufferReachesEnd = other.bufferReachesEnd;
+        knownLength = other.knownLength;
         other.fd = -1;
     }
     return *this;
@@ -118,13 +161,18 @@ bool createOrTruncateFile(File& file, const std::string& name, const File* mustN
         return false;
     if (mustNotBe != nullptr && sameFile(candidate, *mustNotBe))
         return false;
-    if (::ftruncate(candidate.fd, 0) != 0)
+    // A new file (or an empty one) is left as it is: cutting it costs a
+    // journal transaction per output.
+    if (candidate.knownLength != 0 && ::ftruncate(candidate.fd, 0) != 0)
         return false;
+    candidate.knownLength = 0;
     file = std::move(candidate);
     return true;
 }
 
 std::int64_t fileLength(File& file) {
+    if (file.knownLength >= 0)
+        return file.knownLength;
     struct stat st;
     if (::fstat(file.fd, &st) != 0)
         return -1;
@@ -144,6 +192,8 @@ bool seekToEnd(File& file) {
 bool atEnd(File& file) {
     if (bufferedAhead(file) > 0)
         return false;
+    if (knownAtEnd(file))
+        return true;
     // A failed fill is not the end: the next read reports the failure.
     return fillBuffer(file) && file.bufferLength == 0;
 }
@@ -154,6 +204,8 @@ long readBytes(File& file, void* destination, std::size_t count) {
     while (done < count) {
         std::size_t ahead = bufferedAhead(file);
         if (ahead == 0) {
+            if (knownAtEnd(file))
+                break;
             if (count - done >= kReadAhead) {
                 long got = preadAll(file.fd, out + done, count - done, file.position);
                 if (got < 0)
@@ -169,7 +221,28 @@ long readBytes(File& file, void* destination, std::size_t count) {
                 break;
         }
         std::size_t take = std::min(ahead, count - done);
-        std::memcpy(out + done, file.buffer.get() + (file.position - file.bufferStart), take);
+        std::memcpy(out + done, aheadBytes(file) + (file.position - file.bufferStart), take);
+        done += take;
+        file.position += static_cast<std::int64_t>(take);
+    }
+    return static_cast<long>(done);
+}
+
+long readInPlace(File& file, std::size_t count, const ByteVisitor& visit) {
+    std::size_t done = 0;
+    while (done < count) {
+        std::size_t ahead = bufferedAhead(file);
+        if (ahead == 0) {
+            if (knownAtEnd(file))
+                break;
+            if (!fillBuffer(file))
+                return done > 0 ? static_cast<long>(done) : -1;
+            ahead = file.bufferLength;
+            if (ahead == 0)
+                break;
+        }
+        std::size_t take = std::min(ahead, count - done);
+        visit(aheadBytes(file) + (file.position - file.bufferStart), take);
         done += take;
         file.position += static_cast<std::int64_t>(take);
     }
@@ -180,15 +253,16 @@ long writeBytes(File& file, const void* source, std::size_t count) {
     ssize_t written;
     do {
         written = ::pwrite(file.fd, source, count, file.position);
-    } while (written < 0 && errno == EINTR);
+    } while (written < 0 && tryAgain(file.fd));
     if (written < 0)
         return -1;
+    file.bufferReachesEnd = false; // the file may have grown
+    file.knownLength = -1;
     // Keep the read-ahead copy true to the file.
     std::int64_t begin = std::max(file.position, file.bufferStart);
-    std::int64_t end = std::min<std::int64_t>(file.position + written,
-                                              file.bufferStart + file.bufferLength);
+    std::int64_t end = std::min<std::int64_t>(file.position + written, bufferEnd(file));
     if (file.buffer && begin < end)
-        std::memcpy(file.buffer.get() + (begin - file.bufferStart),
+        std::memcpy(aheadBytes(file) + (begin - file.bufferStart),
                     static_cast<const std::uint8_t*>(source) + (begin - file.position),
                     static_cast<std::size_t>(end - begin));
     file.position += written;
@@ -198,8 +272,10 @@ long writeBytes(File& file, const void* source, std::size_t count) {
 bool truncateFile(File& file, std::int64_t length) {
     if (::ftruncate(file.fd, length) != 0)
         return false;
-    if (file.bufferStart + static_cast<std::int64_t>(file.bufferLength) > length)
+    if (bufferEnd(file) > length)
         resetBuffer(file);
+    file.bufferReachesEnd = false;
+    file.knownLength = length;
     return true;
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -20,6 +21,8 @@ struct File {
     std::unique_ptr<std::uint8_t[]> buffer;
     std::int64_t bufferStart = 0;
     std::size_t bufferLength = 0;
+    bool bufferReachesEnd = false; // the file ended where the buffer ends
+    std::int64_t knownLength = -1; // as found at opening; -1 once written through this handle
 
     File() = default;
     File(const File&) = delete;
@@ -44,7 +47,9 @@ bool openExisting(File& file, const std::string& path, OpenMode mode);
 bool createNewFile(File& file, const std::string& name);
 bool createOrTruncateFile(File& file, const std::string& name, const File* mustNotBe);
 
-// -1 when the file system cannot tell.
+// The length the file had when it was opened (the check that it is a regular
+// file finds it) while nothing has been written through this handle, else as
+// the file system tells now; -1 when it cannot tell.
 std::int64_t fileLength(File& file);
 inline std::int64_t filePosition(const File& file) { return file.position; }
 void seekTo(File& file, std::int64_t position);
@@ -57,6 +62,12 @@ bool atEnd(File& file);
 // Reads up to `count` bytes at the current position: the count read, which is
 // short only at the end of the file, or -1 when the read failed.
 long readBytes(File& file, void* destination, std::size_t count);
+
+// Reads like readBytes, but hands the bytes to `visit` where they lie in the
+// read-ahead buffer, in one or more pieces, instead of copying them: a long
+// block is tested at the speed it is read.
+using ByteVisitor = std::function<void(const std::uint8_t* bytes, std::size_t count)>;
+long readInPlace(File& file, std::size_t count, const ByteVisitor& visit);
 
 // One write at the current position: the count written, or -1.
 long writeBytes(File& file, const void* source, std::size_t count);

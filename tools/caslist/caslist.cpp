@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <vector>
 
 namespace zx {
 
@@ -33,14 +32,14 @@ const char* const kTableHead = "  Offset     Len Flg Type Name          Len   Ad
 const char* const kDashLine = " ------- ------- --- ---- ---------- ------ ----- -----";
 const char* const kHelpHint = "To get help, run CASLIST.EXE without any parameters.";
 
-// Data blocks are tested in parts of this size.
+// Data blocks are tested in parts of this size, where they lie in the file's
+// read-ahead buffer.
 constexpr std::size_t kDataPart = 16384;
 
 // What the options ask for, and the counters kept across all files.
 struct Run {
-    bool showAll = true;                  // cleared by -h: data blocks get no row
-    bool testParity = false;              // set by -p
-    std::vector<std::uint8_t> dataBuffer; // one part of a data block, only with -p
+    bool showAll = true;     // cleared by -h: data blocks get no row
+    bool testParity = false; // set by -p
 
     std::int64_t filesFound = 0;
     std::int64_t goodFiles = 0;
@@ -71,6 +70,40 @@ unsigned asWord(std::int64_t value) {
     return unsigned(std::uint16_t(value));
 }
 
+// Prints `value` right-aligned in `width` columns, as "%*ld" and "%*u" do.
+// The table's columns are printed with this rather than with printf: a tape of
+// millions of blocks, or a run over thousands of files, would otherwise spend
+// most of its time parsing formats.
+void printNumber(std::uint64_t value, int width) {
+    char text[24];
+    char* const end = text + sizeof text;
+    char* start = end;
+    do {
+        *--start = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (end - start < width)
+        *--start = ' ';
+    std::fwrite(start, 1, std::size_t(end - start), stdout);
+}
+
+// The start of a row, " %7ld   %5u %3u ": the offset, then the data length and
+// the flagbyte as far as the entry's first `got` bytes go.
+void printRowStart(std::int64_t offset, const std::uint8_t* entry, long got) {
+    std::fputc(' ', stdout);
+    printNumber(std::uint64_t(offset), 7);
+    std::fputc(' ', stdout);
+    if (got < 2)
+        return;
+    std::fputs("  ", stdout);
+    printNumber(asWord(readWord(entry) - 2), 5);
+    std::fputc(' ', stdout);
+    if (got < 3)
+        return;
+    printNumber(entry[2], 3);
+    std::fputc(' ', stdout);
+}
+
 // The error report ends the row printed so far and closes the table.
 void startErrorReport() {
     std::printf("(error)\n%s\nError: ", kDashLine);
@@ -98,7 +131,7 @@ void reportBadIntegrity() {
 bool listHeader(Walk& walk, std::uint8_t* entry, std::int64_t offset, Run& run) {
     const std::uint8_t flagbyte = entry[2];
     if (!run.showAll)
-        std::printf(" %7ld   %5u %3u ", offset, unsigned(kHeaderSize), unsigned(flagbyte));
+        printRowStart(offset, entry, 3);
     std::uint8_t* const headerBytes = entry + 3;
     std::memset(headerBytes + kHeaderNameOffset, ' ', kNameSize);
     const long wanted = long(kHeaderSize) + 1; // and the parity byte
@@ -121,18 +154,22 @@ bool listHeader(Walk& walk, std::uint8_t* entry, std::int64_t offset, Run& run) 
     std::fputc(' ', stdout);
     if (cutBefore(kHeaderLengthOffset + 2))
         return false;
-    std::printf(" %5u ", unsigned(header.length()));
+    std::fputc(' ', stdout); // " %5u "
+    printNumber(header.length(), 5);
+    std::fputc(' ', stdout);
     if (cutBefore(kHeaderAddOffset + 2))
         return false;
     if (header.isArray()) {
         const ArrayName name = describeArrayName(std::uint8_t(header.add() >> 8));
         std::printf("   %c%c ", name.letter, name.mark);
     } else {
-        std::printf("%5u ", unsigned(header.add()));
+        printNumber(header.add(), 5); // "%5u "
+        std::fputc(' ', stdout);
     }
     if (cutBefore(kHeaderBasOffset + 2))
         return false;
-    std::printf("%5u ", unsigned(header.bas()));
+    printNumber(header.bas(), 5); // "%5u "
+    std::fputc(' ', stdout);
     if (cutBefore(wanted))
         return false;
 
@@ -164,11 +201,14 @@ bool listDataBlock(Walk& walk, std::uint16_t tapLength, std::uint8_t flagbyte, s
         std::uint8_t residue = flagbyte;
         for (std::size_t left = tapLength - 1u; left > 0;) {
             const std::size_t part = std::min(left, kDataPart);
-            if (readBytes(walk.file, run.dataBuffer.data(), part) != long(part)) {
+            const long got =
+                readInPlace(walk.file, part, [&residue](const std::uint8_t* bytes, std::size_t n) {
+                    residue = xorParity(residue, bytes, n);
+                });
+            if (got != long(part)) {
                 reportEndOfFile("can't read the file");
                 return false;
             }
-            residue = xorParity(residue, run.dataBuffer.data(), part);
             left -= part;
         }
         if (run.showAll) {
@@ -190,10 +230,10 @@ bool listDataBlock(Walk& walk, std::uint16_t tapLength, std::uint8_t flagbyte, s
 bool listEntry(Walk& walk, Run& run) {
     ++walk.items;
     const std::int64_t offset = filePosition(walk.file);
-    if (run.showAll)
-        std::printf(" %7ld ", offset);
     std::uint8_t entry[2 + kHeaderBlockLength] = {};
     const long got = readBytes(walk.file, entry, 3);
+    if (run.showAll)
+        printRowStart(offset, entry, got);
     if (got <= 0) {
         reportEndOfFile("can't read the file");
         return false;
@@ -204,15 +244,11 @@ bool listEntry(Walk& walk, Run& run) {
     }
     const std::uint16_t tapLength = readWord(entry);
     walk.lengthSum += tapLength;
-    if (run.showAll)
-        std::printf("  %5u ", asWord(tapLength - 2));
     if (got == 2) {
         reportMissing(tapLength);
         return false;
     }
     const std::uint8_t flagbyte = entry[2];
-    if (run.showAll)
-        std::printf("%3u ", unsigned(flagbyte));
     if (tapLength < 2) {
         reportBadIntegrity();
         return false;
@@ -222,9 +258,27 @@ bool listEntry(Walk& walk, Run& run) {
     return listDataBlock(walk, tapLength, flagbyte, offset, run);
 }
 
+// " %7ld %7ld End of %-12s%7ld Items:%ld\n" with the position where the walk
+// ended, the length sum, the name, the data sum and the item count.
+void printEndLine(std::int64_t endPosition, const Walk& walk, const std::string& foundName) {
+    std::fputc(' ', stdout);
+    printNumber(std::uint64_t(endPosition), 7);
+    std::fputc(' ', stdout);
+    printNumber(std::uint64_t(walk.lengthSum), 7);
+    std::fputs(" End of ", stdout);
+    std::fputs(foundName.c_str(), stdout);
+    for (std::size_t width = foundName.size(); width < 12; ++width)
+        std::fputc(' ', stdout);
+    printNumber(std::uint64_t(walk.dataSum), 7);
+    std::fputs(" Items:", stdout);
+    printNumber(std::uint64_t(walk.items), 0);
+    std::fputc('\n', stdout);
+}
+
 void listFile(const std::string& path, const std::string& foundName, Run& run) {
     ++run.filesFound;
-    std::printf("\nFile: %s", foundName.c_str());
+    std::fputs("\nFile: ", stdout); // "\nFile: %s"
+    std::fputs(foundName.c_str(), stdout);
     File file;
     if (!openExisting(file, path, OpenMode::Read)) {
         printLine("  can't open, skipping");
@@ -236,7 +290,9 @@ void listFile(const std::string& path, const std::string& foundName, Run& run) {
         closeFile(file);
         return;
     }
-    std::printf("  (length %ld bytes)\n", length);
+    std::fputs("  (length ", stdout); // "  (length %ld bytes)\n"
+    printNumber(std::uint64_t(length), 0);
+    std::fputs(" bytes)\n", stdout);
     printLine(kTableHead);
     printLine(kDashLine);
 
@@ -255,8 +311,7 @@ void listFile(const std::string& path, const std::string& foundName, Run& run) {
     run.goodBlockBytes += walk.lengthSum;
     run.goodFileBytes += length;
     printLine(kDashLine);
-    std::printf(" %7ld %7ld End of %-12s%7ld Items:%ld\n", endPosition, walk.lengthSum,
-                foundName.c_str(), walk.dataSum, walk.items);
+    printEndLine(endPosition, walk, foundName);
 }
 
 void printSummary(const Run& run) {
@@ -299,8 +354,6 @@ int runCaslist(int argc, char** argv) {
         printLine(kHelpHint);
         return kExitUsage;
     }
-    if (run.testParity)
-        run.dataBuffer.resize(kDataPart);
 
     for (int i = first; i < argc; ++i) {
         const std::string argument = argv[i];

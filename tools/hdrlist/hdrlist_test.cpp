@@ -24,8 +24,9 @@ const std::string kDashesP =
 // What follows the banner line: the banner's second newline, the head, the
 // rows, the dash line and the summary lines.
 std::string listing(bool parity, const std::string& rows, const std::string& summary = "") {
-    return "\n" + (parity ? kHeadP + kDashesP : kHead + kDashes) + rows +
-           (parity ? kDashesP : kDashes) + summary;
+    const std::string& head = parity ? kHeadP : kHead;
+    const std::string& dashes = parity ? kDashesP : kDashes;
+    return std::string("\n") + head + dashes + rows + dashes + summary;
 }
 
 // A header file whose header and body parity bytes can be spoiled.

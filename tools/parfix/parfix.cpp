@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <vector>
 
 namespace zx {
 
@@ -51,7 +50,6 @@ struct Run {
     std::int64_t testedFiles = 0;
     bool problems = false;
     bool exitAnswered = false;
-    std::vector<std::uint8_t> data = std::vector<std::uint8_t>(kDataPart);
     KeyboardSession keys;
 };
 
@@ -123,15 +121,18 @@ bool readHeaderResidue(File& file, const std::uint8_t* entryStart, std::uint8_t&
     return true;
 }
 
-// The rest of a data block, read in parts; false as above.
+// The rest of a data block, read in parts and tested where they lie in the
+// file's read-ahead buffer; false as above.
 bool readDataResidue(File& file, std::uint16_t length, std::uint8_t flagbyte,
-                     std::vector<std::uint8_t>& data, std::uint8_t& residue) {
+                     std::uint8_t& residue) {
     std::printf("Body - %03u..%05u", unsigned(flagbyte), unsigned(std::uint16_t(length - 2)));
     residue = flagbyte;
     std::size_t remaining = std::size_t(length) - 1; // data and parity
     while (remaining > 0) {
-        std::size_t ask = remaining < data.size() ? remaining : data.size();
-        long got = readBytes(file, data.data(), ask);
+        std::size_t ask = remaining < kDataPart ? remaining : kDataPart;
+        long got = readInPlace(file, ask, [&residue](const std::uint8_t* bytes, std::size_t n) {
+            residue = xorParity(residue, bytes, n);
+        });
         if (got < 0) {
             std::puts("Error: Can't read");
             return false;
@@ -142,7 +143,6 @@ bool readDataResidue(File& file, std::uint16_t length, std::uint8_t flagbyte,
             printUnexpectedEnd(static_cast<std::uint16_t>(remaining));
             return false;
         }
-        residue = xorParity(residue, data.data(), ask);
     }
     return true;
 }
@@ -181,7 +181,7 @@ WalkEnd walkEntries(Run& run, File& file, bool readOnly) {
         std::uint8_t residue = 0;
         bool whole = isHeaderBlock(length, flagbyte)
                          ? readHeaderResidue(file, entryStart, residue)
-                         : readDataResidue(file, length, flagbyte, run.data, residue);
+                         : readDataResidue(file, length, flagbyte, residue);
         if (!whole) {
             run.problems = true;
             return WalkEnd::Stopped;
