@@ -85,6 +85,24 @@ TEST(File, BufferedReadsSeeInPlaceWrites) {
     EXPECT_EQ(zxtest::readFile(dir / "f")[5], 0xAB);
 }
 
+TEST(File, ReadAheadAfterASkipIsSmallAndGrowsWhileReadingOn) {
+    zxtest::TempDir dir;
+    zxtest::writeFile(dir / "f", zxtest::patternBytes(1 << 20));
+    zx::File f;
+    ASSERT_TRUE(zx::openExisting(f, dir / "f", zx::OpenMode::Read));
+    std::uint8_t buf[1000];
+    ASSERT_EQ(zx::readBytes(f, buf, 3), 3);
+    // A skipped data block is not read by the read-ahead that follows it.
+    zx::seekTo(f, 500000);
+    EXPECT_FALSE(zx::atEnd(f));
+    EXPECT_LE(f.bufferLength, 4096u);
+    // Reading on, the read-ahead grows back to its full size.
+    for (int i = 0; i < 200; ++i)
+        ASSERT_EQ(zx::readBytes(f, buf, sizeof buf), long(sizeof buf));
+    EXPECT_EQ(f.bufferLength, 65536u);
+    EXPECT_EQ(buf[999], zxtest::patternBytes(1 << 20)[500000 + 199999]);
+}
+
 TEST(File, OpenRefusesWhatIsNotARegularFile) {
     zxtest::TempDir dir;
     ::mkfifo((dir / "fifo").c_str(), 0644);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -76,16 +77,28 @@ std::int64_t bufferEnd(const File& file) {
 // further read (a small file costs one read); any other short read, and any
 // after this handle wrote or cut the file, is simply followed by the next.
 // The buffer is left uninitialised: a small file costs no clearing of 64 KiB.
+//
+// How much it reads adapts to the walk: a read that goes on where the last one
+// ended (or less than a page after it) reads twice as much as that one, up to
+// 64 KiB, while one after a longer jump (a skipped data block) reads a page, so
+// that skipped blocks are not read through the back door of the read-ahead.
 bool fillBuffer(File& file) {
     if (!file.buffer)
         file.buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kReadAhead + kPage - 1);
+    if (file.fillSize == 0)
+        file.fillSize = kReadAhead;
+    else if (file.bufferLength != 0)
+        file.fillSize = file.position >= bufferEnd(file) &&
+                                file.position - bufferEnd(file) < std::int64_t(kPage)
+                            ? std::min(kReadAhead, 2 * file.fillSize)
+                            : kPage;
     resetBuffer(file);
-    ssize_t got = preadOnce(file.fd, aheadBytes(file), kReadAhead, file.position);
+    ssize_t got = preadOnce(file.fd, aheadBytes(file), file.fillSize, file.position);
     if (got < 0)
         return false;
     file.bufferStart = file.position;
     file.bufferLength = static_cast<std::size_t>(got);
-    file.bufferReachesEnd = file.bufferLength < kReadAhead && file.knownLength >= 0 &&
+    file.bufferReachesEnd = file.bufferLength < file.fillSize && file.knownLength >= 0 &&
                             bufferEnd(file) >= file.knownLength;
     return true;
 }
@@ -101,6 +114,14 @@ bool knownAtEnd(const File& file) {
     return file.bufferReachesEnd && file.position >= bufferEnd(file);
 }
 
+// A write beyond the file-size limit (ulimit -f) then fails with EFBIG and is
+// reported like any other failed write, instead of the signal killing the
+// program with a half-written output and its report unprinted.
+void ignoreFileSizeSignal() {
+    static const bool ignored = std::signal(SIGXFSZ, SIG_IGN) != SIG_ERR;
+    (void)ignored;
+}
+
 // Takes over an opened descriptor if it is a regular file.
 bool adopt(File& file, int fd) {
     if (fd < 0)
@@ -114,6 +135,7 @@ bool adopt(File& file, int fd) {
     file.fd = fd;
     file.position = 0;
     file.knownLength = static_cast<std::int64_t>(st.st_size);
+    file.fillSize = 0;
     resetBuffer(file);
     return true;
 }
@@ -123,7 +145,8 @@ bool adopt(File& file, int fd) {
 File::File(File&& other) noexcept
     : fd(other.fd), position(other.position), buffer(std::move(other.buffer)),
       bufferStart(other.bufferStart), bufferLength(other.bufferLength),
-      bufferReachesEnd(other.bufferReachesEnd), knownLength(other.knownLength) {
+      bufferReachesEnd(other.bufferReachesEnd), fillSize(other.fillSize),
+      knownLength(other.knownLength) {
     other.fd = -1;
 }
 
@@ -136,24 +159,31 @@ File& File::operator=(File&& other) noexcept {
         bufferStart = other.bufferStart;
         bufferLength = other.bufferLength;
         bufferReachesEnd = other.bufferReachesEnd;
+        fillSize = other.fillSize;
         knownLength = other.knownLength;
         other.fd = -1;
     }
     return *this;
 }
 
-File::~File() { closeFile(*this); }
+File::~File() {
+    closeFile(*this);
+}
 
 bool openExisting(File& file, const std::string& path, OpenMode mode) {
+    if (mode == OpenMode::ReadWrite)
+        ignoreFileSizeSignal();
     int access = mode == OpenMode::Read ? O_RDONLY : O_RDWR;
     return adopt(file, ::open(path.c_str(), access | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
 }
 
 bool createNewFile(File& file, const std::string& name) {
+    ignoreFileSizeSignal();
     return adopt(file, ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
 }
 
 bool createOrTruncateFile(File& file, const std::string& name, const File* mustNotBe) {
+    ignoreFileSizeSignal();
     // Opened without O_TRUNC first, so that the input is never cut.
     int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
     File candidate;
@@ -179,7 +209,9 @@ std::int64_t fileLength(File& file) {
     return static_cast<std::int64_t>(st.st_size);
 }
 
-void seekTo(File& file, std::int64_t position) { file.position = std::max<std::int64_t>(0, position); }
+void seekTo(File& file, std::int64_t position) {
+    file.position = std::max<std::int64_t>(0, position);
+}
 
 bool seekToEnd(File& file) {
     std::int64_t length = fileLength(file);
@@ -303,6 +335,8 @@ bool isOneOf(const File& file, const std::string& path) {
     return sf.st_dev == sp.st_dev && sf.st_ino == sp.st_ino;
 }
 
-bool removeFile(const std::string& name) { return ::unlink(name.c_str()) == 0; }
+bool removeFile(const std::string& name) {
+    return ::unlink(name.c_str()) == 0;
+}
 
 } // namespace zx

@@ -22,6 +22,7 @@ struct File {
     std::int64_t bufferStart = 0;
     std::size_t bufferLength = 0;
     bool bufferReachesEnd = false; // the file ended where the buffer ends
+    std::size_t fillSize = 0;      // the next read-ahead: small after a jump, growing after
     std::int64_t knownLength = -1; // as found at opening; -1 once written through this handle
 
     File() = default;
@@ -51,9 +52,13 @@ bool createOrTruncateFile(File& file, const std::string& name, const File* mustN
 // file finds it) while nothing has been written through this handle, else as
 // the file system tells now; -1 when it cannot tell.
 std::int64_t fileLength(File& file);
-inline std::int64_t filePosition(const File& file) { return file.position; }
+inline std::int64_t filePosition(const File& file) {
+    return file.position;
+}
 void seekTo(File& file, std::int64_t position);
-inline void seekBy(File& file, std::int64_t delta) { seekTo(file, file.position + delta); }
+inline void seekBy(File& file, std::int64_t delta) {
+    seekTo(file, file.position + delta);
+}
 bool seekToEnd(File& file);
 
 // True when no byte is left at the current position.

@@ -234,7 +234,8 @@ RunResult runTool(const std::string& tool, const std::vector<std::string>& args,
         ::close(inPipe[0]);
         ::close(inPipe[1]);
         if (options.fileSizeLimit >= 0) {
-            std::signal(SIGXFSZ, SIG_IGN);
+            // SIGXFSZ has its default action: the programs must not die of it.
+            std::signal(SIGXFSZ, SIG_DFL);
             struct rlimit limit {
                 static_cast<rlim_t>(options.fileSizeLimit),
                     static_cast<rlim_t>(options.fileSizeLimit)

@@ -70,7 +70,7 @@ void makeWorldWritable(const std::string& path);
 struct RunOptions {
     std::string input;            // standard input (empty: /dev/null)
     bool stdinFromInput = false;  // feed `input` through a pipe
-    long long fileSizeLimit = -1; // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
+    long long fileSizeLimit = -1; // RLIMIT_FSIZE in bytes
     bool unprivileged = false;    // as user and group 65534 when run as root
                                   // (make the directory world-writable first)
 };

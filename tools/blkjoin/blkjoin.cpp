@@ -107,14 +107,25 @@ int refuseOutput(const char* format, const std::string& name) {
     return kExitUsage;
 }
 
-bool isAnInput(const File& output, const std::vector<std::string>& inputs) {
-    return std::any_of(inputs.begin(), inputs.end(),
-                       [&output](const std::string& input) { return isOneOf(output, input); });
+// The input arguments, walked again when the output is opened: holding every
+// path found would cost memory in proportion to the inputs.
+struct InputArguments {
+    char** first;
+    char** end;
+};
+
+bool isAnInput(const File& output, const InputArguments& inputs) {
+    bool input = false;
+    for (char** argument = inputs.first; argument != inputs.end && !input; ++argument)
+        forEachMatchingFile(*argument, [&](const std::string& fullPath, const std::string&) {
+            input = input || isOneOf(output, fullPath);
+        });
+    return input;
 }
 
 // Opens the output for the converting pass; an exit status after a refusal.
 // The name is never truncated before it is known not to be one of the inputs.
-int openOutput(JoinOutput& output, bool append, const std::vector<std::string>& inputs) {
+int openOutput(JoinOutput& output, bool append, const InputArguments& inputs) {
     const char* cantOpen = "Error: Can't open output file %s";
     if (openExisting(output.file, output.name, OpenMode::ReadWrite)) {
         if (isAnInput(output.file, inputs)) {
@@ -282,12 +293,10 @@ int runBlkjoin(int argc, char** argv) {
 
     std::puts("Testing input file(s)");
     std::int64_t found = 0;
-    std::vector<std::string> inputs; // every file found, to keep the output off them
     for (int i = firstInput; i < argc; ++i) {
         const std::int64_t matches = forEachMatchingFile(
             argv[i], [&](const std::string& fullPath, const std::string& displayName) {
                 ++found;
-                inputs.push_back(fullPath);
                 if (outputName.empty())
                     outputName = displayName;
                 std::printf("%-12s ... ", displayName.c_str());
@@ -311,7 +320,7 @@ int runBlkjoin(int argc, char** argv) {
     }
 
     outputName = replaceExtension(outputName, ".TAP");
-    status = openOutput(run.output, append, inputs);
+    status = openOutput(run.output, append, InputArguments{argv + firstInput, argv + argc});
     if (status >= 0)
         return status;
     std::printf("Converting %ld file(s) into %s\n", static_cast<long>(found), outputName.c_str());
