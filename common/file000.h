@@ -18,9 +18,9 @@ namespace zx {
 constexpr std::uint8_t kMarkerHeader = 0x00;
 constexpr std::uint8_t kMarkerHeaderless = 0xFF;
 
-constexpr std::size_t kPrefix000Size = 21;       // marker, header block, body flagbyte
-constexpr std::size_t kHeaderFlagOffset000 = 1;  // flagbyte of the header block
-constexpr std::size_t kHeaderOffset000 = 2;      // the 17 header bytes
+constexpr std::size_t kPrefix000Size = 21;      // marker, header block, body flagbyte
+constexpr std::size_t kHeaderFlagOffset000 = 1; // flagbyte of the header block
+constexpr std::size_t kHeaderOffset000 = 2;     // the 17 header bytes
 constexpr std::size_t kTypOffset000 = 2;
 constexpr std::size_t kNameOffset000 = 3;
 constexpr std::size_t kLengthOffset000 = 13;

@@ -7,8 +7,8 @@
 namespace {
 
 TEST(File000, LayoutOfAHeaderFile) {
-    zxtest::Bytes f = zxtest::file000(zxtest::header(3, "logo", 200, 32768, 32768),
-                                      zxtest::patternBytes(200));
+    zxtest::Bytes f =
+        zxtest::file000(zxtest::header(3, "logo", 200, 32768, 32768), zxtest::patternBytes(200));
     ASSERT_EQ(static_cast<std::int64_t>(f.size()), zx::wellFormedHeaderFileLength(200));
     EXPECT_EQ(f[0], zx::kMarkerHeader);
     zx::TapeHeader h = zx::headerOf000(f.data());

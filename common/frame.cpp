@@ -50,7 +50,9 @@ std::int64_t forEachMatchingFile(const std::string& argument, const FileAction& 
     return static_cast<std::int64_t>(names.size());
 }
 
-std::string namePartOf(const std::string& argument) { return splitPath(argument).namePart; }
+std::string namePartOf(const std::string& argument) {
+    return splitPath(argument).namePart;
+}
 
 bool isOptionIgnoringCase(const char* argument, const char* option) {
     return ::strcasecmp(argument, option) == 0;

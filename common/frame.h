@@ -15,12 +15,12 @@ constexpr int kExitProblems = 2; // the run ended but reported a problem
 
 // What the frame needs to know of one program.
 struct ToolFrame {
-    const char* name;      // as in "Usage: Parfix", for the version line
-    const char* title;     // "TAP format parity tester"
-    int bannerNewlines;    // 1 or 2
-    int minArgc;           // accepted argument counts, program name included
-    int maxArgc;           // 0: no upper limit
-    const char* usage;     // the usage text up to the maker's long notice
+    const char* name;   // as in "Usage: Parfix", for the version line
+    const char* title;  // "TAP format parity tester"
+    int bannerNewlines; // 1 or 2
+    int minArgc;        // accepted argument counts, program name included
+    int maxArgc;        // 0: no upper limit
+    const char* usage;  // the usage text up to the maker's long notice
 };
 
 // Prints the banner and, when the argument count is out of range, the usage

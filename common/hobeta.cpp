@@ -30,7 +30,9 @@ std::uint16_t hobetaBodyLength(const HobetaHeader& header) {
     }
 }
 
-bool hobetaHasTrailer(std::uint8_t letter) { return letter == 'B' || letter == 'D'; }
+bool hobetaHasTrailer(std::uint8_t letter) {
+    return letter == 'B' || letter == 'D';
+}
 
 char hobetaDosLetter(std::uint8_t letter) {
     return isDosNameChar(letter) ? static_cast<char>(letter) : '~';

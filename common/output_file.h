@@ -28,7 +28,9 @@ int closeOrReport(File& file, const std::string& name, const char* cantCloseForm
 // holds the created name, on failure base.999.
 bool createNumberedOutput(File& output, std::string& name);
 
-inline bool createNew(File& output, const std::string& name) { return createNewFile(output, name); }
+inline bool createNew(File& output, const std::string& name) {
+    return createNewFile(output, name);
+}
 
 // Replaces a file of that name, but never the input being read.
 inline bool createOrTruncate(File& output, const std::string& name, const File& input) {

@@ -17,6 +17,10 @@ constexpr std::size_t kNameSize = 10;
 constexpr std::uint8_t kHeaderFlag = 0x00;
 constexpr std::uint8_t kDataFlag = 0xFF; // the data block that goes with a header
 
+// Data blocks are read, tested and copied in parts of at most this many bytes,
+// so that a block of any length costs the same small memory.
+constexpr std::size_t kDataPartSize = 16384;
+
 // Offsets of the fields within the 17 header bytes.
 constexpr std::size_t kHeaderTypOffset = 0;
 constexpr std::size_t kHeaderNameOffset = 1;

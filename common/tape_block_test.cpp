@@ -92,8 +92,8 @@ TEST(TypeWord, KnownAndNumbered) {
 }
 
 TEST(TapeHeader, FieldsAreLittleEndian) {
-    const std::uint8_t bytes[17] = {3, 'n', 'a', 'm', 'e', ' ', ' ', ' ', ' ', ' ', ' ',
-                                    0x2C, 0x01, 0x00, 0x80, 0x34, 0x12};
+    const std::uint8_t bytes[17] = {3,   'n', 'a',  'm',  'e',  ' ',  ' ',  ' ', ' ',
+                                    ' ', ' ', 0x2C, 0x01, 0x00, 0x80, 0x34, 0x12};
     zx::TapeHeader h{bytes};
     EXPECT_EQ(h.typ(), 3);
     EXPECT_EQ(h.length(), 300);

@@ -60,8 +60,8 @@ struct Gen {
 std::vector<std::string> createdNames(const std::string& out) {
     std::vector<std::string> names;
     std::regex arrow("=> (\\S+) \\(");
-    for (auto it = std::sregex_iterator(out.begin(), out.end(), arrow); it != std::sregex_iterator();
-         ++it)
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), arrow);
+         it != std::sregex_iterator(); ++it)
         names.push_back((*it)[1]);
     return names;
 }
@@ -87,11 +87,11 @@ TEST(Properties, SplitThenJoinGivesBackTheTape) {
                 tape = tape + tapEntry(block(flag, data, spoil));
             } else {
                 Bytes data = g.bytes(g.length(65511));
-                tape = tape + tapEntry(block(0, header(static_cast<std::uint8_t>(g.below(5)),
-                                                        g.name(),
-                                                        static_cast<std::uint16_t>(data.size()),
-                                                        static_cast<std::uint16_t>(g.rng()),
-                                                        static_cast<std::uint16_t>(g.rng()))));
+                tape =
+                    tape + tapEntry(block(0, header(static_cast<std::uint8_t>(g.below(5)), g.name(),
+                                                    static_cast<std::uint16_t>(data.size()),
+                                                    static_cast<std::uint16_t>(g.rng()),
+                                                    static_cast<std::uint16_t>(g.rng()))));
                 std::uint8_t spoil = g.below(5) == 0 ? g.byte() : 0;
                 spoiled = spoiled || spoil != 0;
                 tape = tape + tapEntry(block(0xFF, data, spoil));

@@ -9,7 +9,9 @@ namespace zx {
 
 namespace {
 
-char foldCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char foldCase(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 bool matchFrom(std::string_view pattern, std::string_view name) {
     // Iterative match with one backtrack point for the last '*'.

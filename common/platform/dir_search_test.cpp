@@ -32,11 +32,21 @@ TEST(WildcardMatch, Table) {
         const char *pattern, *name;
         bool match;
     } cases[] = {
-        {"*", "GAME.TAP", true},      {"*.tap", "GAME.TAP", true}, {"*.TAP", "game.tap", true},
-        {"*.*", "README", true},      {"*.*", "a.b.c", true},      {"G?ME.TAP", "GAME.TAP", true},
-        {"G?ME.TAP", "GME.TAP", false}, {"*.000", "x.001", false}, {"a*b*c", "aXXbYYc", true},
-        {"a*b*c", "aXXbYY", false},   {"", "", true},              {"?", "", false},
-        {"GAME.*", "GAME", true},     {"*A*", "xyz", false},       {"[x]", "[x]", true},
+        {"*", "GAME.TAP", true},
+        {"*.tap", "GAME.TAP", true},
+        {"*.TAP", "game.tap", true},
+        {"*.*", "README", true},
+        {"*.*", "a.b.c", true},
+        {"G?ME.TAP", "GAME.TAP", true},
+        {"G?ME.TAP", "GME.TAP", false},
+        {"*.000", "x.001", false},
+        {"a*b*c", "aXXbYYc", true},
+        {"a*b*c", "aXXbYY", false},
+        {"", "", true},
+        {"?", "", false},
+        {"GAME.*", "GAME", true},
+        {"*A*", "xyz", false},
+        {"[x]", "[x]", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(zx::wildcardMatch(c.pattern, c.name), c.match) << c.pattern << " " << c.name;

@@ -43,7 +43,6 @@ const ToolFrame kFrame = {
     "\n"};
 
 constexpr std::int64_t kLargestInput = 65533;
-constexpr std::size_t kCopyPart = 16384;
 constexpr const char* kAborted = ", converting aborted.\n";
 
 // ---- testing pass -----------------------------------------------------------
@@ -165,7 +164,7 @@ struct JoinRun {
     JoinOutput output;
     bool warnings = false; // bad parity, a failed close
     int abortStatus = -1;  // the exit status once the run was aborted
-    std::vector<std::uint8_t> copyBuffer = std::vector<std::uint8_t>(kCopyPart);
+    std::vector<std::uint8_t> copyBuffer = std::vector<std::uint8_t>(kDataPartSize);
 };
 
 // "OK", and the residue when it is not 0. True when the parity was bad.
@@ -245,7 +244,7 @@ bool joinInput(const std::string& fullPath, const std::string& displayName, Join
     std::int64_t remaining = blockLength - 1;
     while (remaining > 0) {
         const std::size_t part = static_cast<std::size_t>(
-            std::min<std::int64_t>(remaining, static_cast<std::int64_t>(kCopyPart)));
+            std::min<std::int64_t>(remaining, static_cast<std::int64_t>(kDataPartSize)));
         if (readBytes(input, run.copyBuffer.data(), part) != static_cast<long>(part))
             return abortRun(run, "unexpected end of file");
         if (!writeOrAbort(run, run.copyBuffer.data(), part))

@@ -1,3 +1,5 @@
 #include "blkjoin.h"
 
-int main(int argc, char** argv) { return zx::runBlkjoin(argc, argv); }
+int main(int argc, char** argv) {
+    return zx::runBlkjoin(argc, argv);
+}

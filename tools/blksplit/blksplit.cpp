@@ -32,7 +32,6 @@ const ToolFrame kFrame = {"Blksplit",
                           "    You can use wildcards '*' and '?' in filename parameters.\n"
                           "    Extension of output files will be three-digit number.\n\n"};
 
-constexpr std::size_t kCopyPart = 16384;
 constexpr const char* kUnexpectedEnd = "Error: unexpected end of file.\n";
 constexpr const char* kCantWrite = "Can't write into %s\n";
 constexpr const char* kCantClose = "Error: Can't close file %s\n";
@@ -41,7 +40,7 @@ struct SplitRun {
     std::int64_t tapFiles = 0;     // TAP files opened
     std::int64_t filesWritten = 0; // 000 files written without error
     bool problems = false;         // anything reported
-    std::vector<std::uint8_t> copyBuffer = std::vector<std::uint8_t>(kCopyPart);
+    std::vector<std::uint8_t> copyBuffer = std::vector<std::uint8_t>(kDataPartSize);
 };
 
 // How a block left the walk of its file.
@@ -76,7 +75,7 @@ Walk writeOutput(File& input, const std::string& baseName, const std::uint8_t* p
     Walk walk = Walk::GoOn;
     while (remaining > 0) {
         const std::size_t part = static_cast<std::size_t>(
-            std::min<std::int64_t>(remaining, static_cast<std::int64_t>(kCopyPart)));
+            std::min<std::int64_t>(remaining, static_cast<std::int64_t>(kDataPartSize)));
         if (readBytes(input, run.copyBuffer.data(), part) != static_cast<long>(part)) {
             std::fputs(kUnexpectedEnd, stdout);
             walk = Walk::GoOnShortCopy;

@@ -1,3 +1,5 @@
 #include "blksplit.h"
 
-int main(int argc, char** argv) { return zx::runBlksplit(argc, argv); }
+int main(int argc, char** argv) {
+    return zx::runBlksplit(argc, argv);
+}

@@ -32,10 +32,6 @@ const char* const kTableHead = "  Offset     Len Flg Type Name          Len   Ad
 const char* const kDashLine = " ------- ------- --- ---- ---------- ------ ----- -----";
 const char* const kHelpHint = "To get help, run CASLIST.EXE without any parameters.";
 
-// Data blocks are tested in parts of this size, where they lie in the file's
-// read-ahead buffer.
-constexpr std::size_t kDataPart = 16384;
-
 // What the options ask for, and the counters kept across all files.
 struct Run {
     bool showAll = true;     // cleared by -h: data blocks get no row
@@ -200,7 +196,7 @@ bool listDataBlock(Walk& walk, std::uint16_t tapLength, std::uint8_t flagbyte, s
     } else {
         std::uint8_t residue = flagbyte;
         for (std::size_t left = tapLength - 1u; left > 0;) {
-            const std::size_t part = std::min(left, kDataPart);
+            const std::size_t part = std::min(left, kDataPartSize);
             const long got =
                 readInPlace(walk.file, part, [&residue](const std::uint8_t* bytes, std::size_t n) {
                     residue = xorParity(residue, bytes, n);

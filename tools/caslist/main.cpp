@@ -1,3 +1,5 @@
 #include "caslist.h"
 
-int main(int argc, char** argv) { return zx::runCaslist(argc, argv); }
+int main(int argc, char** argv) {
+    return zx::runCaslist(argc, argv);
+}

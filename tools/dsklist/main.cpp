@@ -1,3 +1,5 @@
 #include "dsklist.h"
 
-int main(int argc, char** argv) { return zx::runDsklist(argc, argv); }
+int main(int argc, char** argv) {
+    return zx::runDsklist(argc, argv);
+}

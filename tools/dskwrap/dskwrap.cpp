@@ -32,7 +32,6 @@ constexpr const char* kCantWrite = "Can't write into %s\n";
 constexpr const char* kCantClose = "Error: Can't close %s\n";
 
 constexpr std::int64_t kLongestInput = 65533;
-constexpr std::size_t kChunkSize = 16384;
 // What a prefix byte that the file does not hold counts as: the marker, the
 // header flagbyte and TYP of a file shorter than 3 bytes.
 constexpr std::uint8_t kMissingByte = 0x7F;
@@ -139,7 +138,7 @@ int copyBody(File& input, File& output, std::uint16_t bodyLength, std::uint8_t* 
     int failed = 0;
     std::size_t remaining = bodyLength;
     while (remaining > 0) {
-        const std::size_t ask = remaining < kChunkSize ? remaining : kChunkSize;
+        const std::size_t ask = remaining < kDataPartSize ? remaining : kDataPartSize;
         const long got = readBytes(input, buffer, ask);
         if (got != static_cast<long>(ask)) {
             std::printf("Error: unexpected end of file in %s", foundName.c_str());
@@ -241,7 +240,7 @@ int runDskwrap(int argc, char** argv) {
         return status;
 
     // Holds each input's prefix, then its body chunks.
-    std::vector<std::uint8_t> buffer(kChunkSize);
+    std::vector<std::uint8_t> buffer(kDataPartSize);
     Tally tally;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];

@@ -1,3 +1,5 @@
 #include "dskwrap.h"
 
-int main(int argc, char** argv) { return zx::runDskwrap(argc, argv); }
+int main(int argc, char** argv) {
+    return zx::runDskwrap(argc, argv);
+}

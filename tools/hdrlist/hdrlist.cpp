@@ -34,7 +34,6 @@ const ToolFrame kFrame = {
              "\n",
 };
 
-constexpr std::size_t kChunkSize = 16384;
 constexpr std::int64_t kLongestBody = 65535;     // a data length is a 16-bit value
 constexpr std::size_t kHeaderlessFlagOffset = 1; // the one block follows the marker
 
@@ -263,7 +262,7 @@ int runHdrlist(int argc, char** argv) {
     printTableHead(parityMode);
     Totals totals;
     bool someArgumentMatchedNothing = false;
-    std::vector<std::uint8_t> chunk(kChunkSize);
+    std::vector<std::uint8_t> chunk(kDataPartSize);
     for (int i = firstFileArgument; i < argc; ++i) {
         const std::int64_t matches =
             forEachMatchingFile(argv[i], [&](const std::string& path, const std::string& name) {

@@ -1,3 +1,5 @@
 #include "hdrlist.h"
 
-int main(int argc, char** argv) { return zx::runHdrlist(argc, argv); }
+int main(int argc, char** argv) {
+    return zx::runHdrlist(argc, argv);
+}

@@ -1,3 +1,5 @@
 #include "parfix.h"
 
-int main(int argc, char** argv) { return zx::runParfix(argc, argv); }
+int main(int argc, char** argv) {
+    return zx::runParfix(argc, argv);
+}

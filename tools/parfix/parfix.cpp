@@ -31,7 +31,6 @@ const char* const kUsage = "\n"
 
 const ToolFrame kFrame = {"Parfix", "TAP format parity tester", 1, 2, 0, kUsage};
 
-constexpr std::size_t kDataPart = 16384;
 constexpr std::size_t kEntryStart = 3;               // length word and flagbyte
 constexpr std::size_t kHeaderRest = kHeaderSize + 1; // header bytes and parity
 
@@ -129,7 +128,7 @@ bool readDataResidue(File& file, std::uint16_t length, std::uint8_t flagbyte,
     residue = flagbyte;
     std::size_t remaining = std::size_t(length) - 1; // data and parity
     while (remaining > 0) {
-        std::size_t ask = remaining < kDataPart ? remaining : kDataPart;
+        std::size_t ask = remaining < kDataPartSize ? remaining : kDataPartSize;
         long got = readInPlace(file, ask, [&residue](const std::uint8_t* bytes, std::size_t n) {
             residue = xorParity(residue, bytes, n);
         });

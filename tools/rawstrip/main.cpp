@@ -1,3 +1,5 @@
 #include "rawstrip.h"
 
-int main(int argc, char** argv) { return zx::runRawstrip(argc, argv); }
+int main(int argc, char** argv) {
+    return zx::runRawstrip(argc, argv);
+}

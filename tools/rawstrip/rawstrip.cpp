@@ -37,7 +37,6 @@ constexpr const char* kCantWrite = "Can't write into %s\n";
 constexpr const char* kCantClose = "Error: Can't close %s\n";
 
 constexpr std::int64_t kLongestInput = 65535;
-constexpr std::size_t kCopyPart = 16384;
 constexpr std::uint8_t kMissingByte = 0x7F; // what a byte the file lacks counts as
 constexpr long kShortestHeaderRest = 17;    // header bytes that must follow the first 2
 
@@ -67,7 +66,8 @@ int copyData(File& input, File& output, std::int64_t dataLength, const std::stri
              const std::string& outputName, std::uint8_t* buffer) {
     std::int64_t remaining = dataLength;
     while (remaining > 0) {
-        const auto part = static_cast<std::size_t>(std::min<std::int64_t>(remaining, kCopyPart));
+        const auto part =
+            static_cast<std::size_t>(std::min<std::int64_t>(remaining, kDataPartSize));
         if (readBytes(input, buffer, part) != static_cast<long>(part)) {
             std::printf("Error: unexpected end of file in %s", foundName.c_str());
             return 1;
@@ -157,7 +157,7 @@ int runRawstrip(int argc, char** argv) {
     if (status >= 0)
         return status;
 
-    auto buffer = std::make_unique<std::uint8_t[]>(kCopyPart);
+    auto buffer = std::make_unique<std::uint8_t[]>(kDataPartSize);
     RunTotals totals;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];

@@ -1,3 +1,5 @@
 #include "rawwrap.h"
 
-int main(int argc, char** argv) { return zx::runRawwrap(argc, argv); }
+int main(int argc, char** argv) {
+    return zx::runRawwrap(argc, argv);
+}

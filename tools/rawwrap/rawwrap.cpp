@@ -48,7 +48,6 @@ constexpr std::uint16_t kTypHeaderless = 4;
 constexpr std::uint16_t kDefaultWord = 32768;
 constexpr std::uint16_t kDefaultFlagbyte = 255;
 constexpr std::int64_t kLongestInput = 65535;
-constexpr std::size_t kCopyPart = 16384;
 
 bool isWhiteSpace(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
@@ -165,10 +164,11 @@ int runRawwrap(int argc, char** argv) {
     }
 
     // After a failed prefix write one more part is still read and written.
-    auto buffer = std::make_unique<std::uint8_t[]>(kCopyPart);
+    auto buffer = std::make_unique<std::uint8_t[]>(kDataPartSize);
     std::int64_t remaining = length;
     while (remaining > 0) {
-        const auto part = static_cast<std::size_t>(std::min<std::int64_t>(remaining, kCopyPart));
+        const auto part =
+            static_cast<std::size_t>(std::min<std::int64_t>(remaining, kDataPartSize));
         if (readBytes(input, buffer.get(), part) != static_cast<long>(part)) {
             std::printf("Error: Can't read from %s\n", inputFile.c_str());
             failed = 1;
