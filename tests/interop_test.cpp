@@ -64,61 +64,12 @@ std::string missingPeers(const std::vector<Peer>& peers) {
             GTEST_SKIP() << missing << "install to run this test";                                 \
     } while (0)
 
-std::string drain(int fd) {
-    std::string out;
-    char buf[65536];
-    for (;;) {
-        ssize_t got = ::read(fd, buf, sizeof buf);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return out;
-        out.append(buf, static_cast<std::size_t>(got));
-    }
-}
-
 // Runs a peer tool found in PATH in `cwd`, standard input from /dev/null.
 RunResult runPeer(const Peer& peer, const std::vector<std::string>& args, const std::string& cwd) {
     const std::string program = peerPath(peer.tool);
-    int outPipe[2];
-    if (program.empty() || ::pipe(outPipe) != 0)
+    if (program.empty())
         throw std::runtime_error(std::string("cannot run ") + peer.tool);
-    char errPath[] = "/tmp/zxtest-peer-stderr.XXXXXX";
-    int errFd = ::mkstemp(errPath);
-    if (errFd >= 0)
-        ::unlink(errPath);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(outPipe[1], STDOUT_FILENO);
-        if (errFd >= 0)
-            ::dup2(errFd, STDERR_FILENO);
-        int devNull = ::open("/dev/null", O_RDONLY);
-        ::dup2(devNull, STDIN_FILENO);
-        ::close(outPipe[0]);
-        ::close(outPipe[1]);
-        if (::chdir(cwd.c_str()) != 0)
-            ::_exit(126);
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(program.c_str(), argv.data());
-        ::_exit(127);
-    }
-    ::close(outPipe[1]);
-    RunResult result;
-    result.out = drain(outPipe[0]);
-    ::close(outPipe[0]);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    if (errFd >= 0) {
-        ::lseek(errFd, 0, SEEK_SET);
-        result.err = drain(errFd);
-        ::close(errFd);
-    }
-    return result;
+    return runProgram(program, args, cwd);
 }
 
 // ---- what the peers make and see ----------------------------------------------

@@ -208,6 +208,11 @@ std::string drain(int fd) {
 
 RunResult runTool(const std::string& tool, const std::vector<std::string>& args,
                   const std::string& cwd, const RunOptions& options) {
+    return runProgram(toolPath(tool), args, cwd, options);
+}
+
+RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                     const std::string& cwd, const RunOptions& options) {
     int outPipe[2], inPipe[2];
     if (::pipe(outPipe) != 0 || ::pipe(inPipe) != 0)
         throw std::runtime_error("pipe failed");
@@ -215,7 +220,6 @@ RunResult runTool(const std::string& tool, const std::vector<std::string>& args,
     int errFd = ::mkstemp(errPath);
     if (errFd >= 0)
         ::unlink(errPath);
-    std::string program = toolPath(tool);
     pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(outPipe[1], STDOUT_FILENO);

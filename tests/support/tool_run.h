@@ -84,6 +84,9 @@ struct RunResult {
 std::string toolPath(const std::string& tool);
 RunResult runTool(const std::string& tool, const std::vector<std::string>& args,
                   const std::string& cwd, const RunOptions& options = {});
+// The same for any program, named by its path.
+RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                     const std::string& cwd, const RunOptions& options = {});
 
 // The output without the banner's first line (the empty line and the line
 // "ZX Spectrum ..."), so that a second banner newline stays in front.
