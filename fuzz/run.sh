@@ -38,6 +38,8 @@ for program in "${programs[@]}"; do
 done
 
 failed=0
+passedTargets=0
+failedTargets=0
 printf '\n%-10s %12s  %s\n' program executions result
 for program in "${programs[@]}"; do
     status=0
@@ -46,12 +48,15 @@ for program in "${programs[@]}"; do
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
     if [ "$status" -eq 0 ] && [ -n "$runs" ]; then
         result=ok
+        passedTargets=$((passedTargets + 1))
     else
         result="FAILED (status $status, log $log)"
         failed=1
+        failedTargets=$((failedTargets + 1))
     fi
     printf '%-10s %12s  %s\n' "$program" "${runs:-?}" "$result"
 done
+echo "fuzz: $passedTargets passed, $failedTargets failed"
 
 if [ "$failed" -ne 0 ]; then
     for program in "${programs[@]}"; do
