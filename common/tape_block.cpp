@@ -1,5 +1,6 @@
 #include "tape_block.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -35,6 +36,24 @@ std::uint8_t xorParity(std::uint8_t seed, const std::uint8_t* bytes, std::size_t
     for (; i < count; ++i)
         seed ^= bytes[i];
     return seed;
+}
+
+std::int64_t xorParityFromFile(File& file, std::int64_t count, std::uint8_t& residue) {
+    std::int64_t done = 0;
+    while (done < count) {
+        const auto part = static_cast<std::size_t>(
+            std::min<std::int64_t>(count - done, static_cast<std::int64_t>(kDataPartSize)));
+        const long got =
+            readInPlace(file, part, [&residue](const std::uint8_t* bytes, std::size_t n) {
+                residue = xorParity(residue, bytes, n);
+            });
+        if (got < 0)
+            return -1;
+        done += got;
+        if (static_cast<std::size_t>(got) < part)
+            break;
+    }
+    return done;
 }
 
 void printNameField(const std::uint8_t* bytes, std::size_t count) {

@@ -6,6 +6,8 @@
 // of a block of TAP length 19 with flagbyte 0.
 #pragma once
 
+#include "platform/file.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -65,6 +67,12 @@ inline bool isHeaderBlock(std::uint16_t tapLength, std::uint8_t flagbyte) {
 
 // The seed XOR-ed with every byte of the range.
 std::uint8_t xorParity(std::uint8_t seed, const std::uint8_t* bytes, std::size_t count);
+
+// XORs the next `count` bytes of the file into `residue`, reading them in
+// parts of at most kDataPartSize bytes where they lie in the read-ahead.
+// Returns how many bytes there were (fewer than `count` when the file ended
+// first), or -1 when a read failed.
+std::int64_t xorParityFromFile(File& file, std::int64_t count, std::uint8_t& residue);
 
 // Prints the bytes as characters, a byte below 0x20 as '.'; always `count`
 // characters.

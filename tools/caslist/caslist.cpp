@@ -195,17 +195,10 @@ bool listDataBlock(Walk& walk, std::uint16_t tapLength, std::uint8_t flagbyte, s
         seekBy(walk.file, tapLength - 1);
     } else {
         std::uint8_t residue = flagbyte;
-        for (std::size_t left = tapLength - 1u; left > 0;) {
-            const std::size_t part = std::min(left, kDataPartSize);
-            const long got =
-                readInPlace(walk.file, part, [&residue](const std::uint8_t* bytes, std::size_t n) {
-                    residue = xorParity(residue, bytes, n);
-                });
-            if (got != long(part)) {
-                reportEndOfFile("can't read the file");
-                return false;
-            }
-            left -= part;
+        const std::int64_t rest = std::int64_t(tapLength) - 1; // data and parity
+        if (xorParityFromFile(walk.file, rest, residue) != rest) {
+            reportEndOfFile("can't read the file");
+            return false;
         }
         if (run.showAll) {
             std::fputs(".......... ...... ..... ..... ", stdout);

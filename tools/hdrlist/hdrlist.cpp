@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <vector>
 
 namespace zx {
 
@@ -136,26 +135,10 @@ bool listHeaderPart(File& file, std::uint8_t* prefix, bool parityMode, Totals& t
     return true;
 }
 
-// Folds the rest of the body (`remaining` bytes: the data after its first
-// byte and the parity) into `residue`, in chunks. False when the file ends
-// too soon.
-bool foldBodyResidue(File& file, std::int64_t remaining, std::vector<std::uint8_t>& chunk,
-                     std::uint8_t& residue) {
-    while (remaining > 0) {
-        const auto part =
-            static_cast<std::size_t>(std::min<std::int64_t>(remaining, std::int64_t(chunk.size())));
-        if (readBytes(file, chunk.data(), part) != static_cast<long>(part))
-            return false;
-        residue = xorParity(residue, chunk.data(), part);
-        remaining -= static_cast<std::int64_t>(part);
-    }
-    return true;
-}
-
 // One row: the file's columns as far as its tests go, then an error word or
 // the end of the line.
 void listFile(const std::string& path, const std::string& foundName, bool parityMode,
-              std::vector<std::uint8_t>& chunk, Totals& totals) {
+              Totals& totals) {
     std::printf("%-12s ", foundName.c_str());
     ++totals.filesFound;
 
@@ -215,7 +198,7 @@ void listFile(const std::string& path, const std::string& foundName, bool parity
     }
     if (parityMode) {
         std::uint8_t residue = bodyFlag ^ firstBodyByte;
-        if (!foldBodyResidue(file, bodyLength, chunk, residue)) {
+        if (xorParityFromFile(file, bodyLength, residue) != bodyLength) {
             endRowWith("Unexpected EOF");
             return;
         }
@@ -262,11 +245,10 @@ int runHdrlist(int argc, char** argv) {
     printTableHead(parityMode);
     Totals totals;
     bool someArgumentMatchedNothing = false;
-    std::vector<std::uint8_t> chunk(kDataPartSize);
     for (int i = firstFileArgument; i < argc; ++i) {
         const std::int64_t matches =
             forEachMatchingFile(argv[i], [&](const std::string& path, const std::string& name) {
-                listFile(path, name, parityMode, chunk, totals);
+                listFile(path, name, parityMode, totals);
             });
         if (matches == 0) {
             std::printf("%-12s Not found\n", namePartOf(argv[i]).c_str());

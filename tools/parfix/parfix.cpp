@@ -126,22 +126,16 @@ bool readDataResidue(File& file, std::uint16_t length, std::uint8_t flagbyte,
                      std::uint8_t& residue) {
     std::printf("Body - %03u..%05u", unsigned(flagbyte), unsigned(std::uint16_t(length - 2)));
     residue = flagbyte;
-    std::size_t remaining = std::size_t(length) - 1; // data and parity
-    while (remaining > 0) {
-        std::size_t ask = remaining < kDataPartSize ? remaining : kDataPartSize;
-        long got = readInPlace(file, ask, [&residue](const std::uint8_t* bytes, std::size_t n) {
-            residue = xorParity(residue, bytes, n);
-        });
-        if (got < 0) {
-            std::puts("Error: Can't read");
-            return false;
-        }
-        remaining -= static_cast<std::size_t>(got);
-        if (static_cast<std::size_t>(got) < ask) {
-            std::printf(" - ???\n%6ld\t", long(filePosition(file)));
-            printUnexpectedEnd(static_cast<std::uint16_t>(remaining));
-            return false;
-        }
+    const std::int64_t wanted = std::int64_t(length) - 1; // data and parity
+    const std::int64_t got = xorParityFromFile(file, wanted, residue);
+    if (got < 0) {
+        std::puts("Error: Can't read");
+        return false;
+    }
+    if (got < wanted) {
+        std::printf(" - ???\n%6ld\t", long(filePosition(file)));
+        printUnexpectedEnd(static_cast<std::uint16_t>(wanted - got));
+        return false;
     }
     return true;
 }
