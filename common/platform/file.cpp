@@ -59,7 +59,7 @@ long preadAll(int fd, std::uint8_t* destination, std::size_t count, std::int64_t
         ssize_t got = preadOnce(fd, destination + done, count - done,
                                 offset + static_cast<std::int64_t>(done));
         if (got < 0)
-            return done > 0 ? static_cast<long>(done) : -1;
+            return -1;
         if (got == 0)
             break;
         done += static_cast<std::size_t>(got);
@@ -148,6 +148,7 @@ File::File(File&& other) noexcept
       bufferReachesEnd(other.bufferReachesEnd), fillSize(other.fillSize),
       knownLength(other.knownLength) {
     other.fd = -1;
+    resetBuffer(other);
 }
 
 File& File::operator=(File&& other) noexcept {
@@ -162,6 +163,7 @@ File& File::operator=(File&& other) noexcept {
         fillSize = other.fillSize;
         knownLength = other.knownLength;
         other.fd = -1;
+        resetBuffer(other);
     }
     return *this;
 }
@@ -241,13 +243,13 @@ long readBytes(File& file, void* destination, std::size_t count) {
             if (count - done >= kReadAhead) {
                 long got = preadAll(file.fd, out + done, count - done, file.position);
                 if (got < 0)
-                    return done > 0 ? static_cast<long>(done) : -1;
+                    return -1;
                 done += static_cast<std::size_t>(got);
                 file.position += got;
                 break;
             }
             if (!fillBuffer(file))
-                return done > 0 ? static_cast<long>(done) : -1;
+                return -1;
             ahead = file.bufferLength;
             if (ahead == 0)
                 break;
@@ -268,7 +270,7 @@ long readInPlace(File& file, std::size_t count, const ByteVisitor& visit) {
             if (knownAtEnd(file))
                 break;
             if (!fillBuffer(file))
-                return done > 0 ? static_cast<long>(done) : -1;
+                return -1;
             ahead = file.bufferLength;
             if (ahead == 0)
                 break;
@@ -312,9 +314,7 @@ bool truncateFile(File& file, std::int64_t length) {
 }
 
 int closeFile(File& file) {
-    if (file.fd < 0)
-        return 0;
-    int result = ::close(file.fd);
+    int result = file.fd < 0 ? 0 : ::close(file.fd);
     file.fd = -1;
     file.buffer.reset();
     resetBuffer(file);

@@ -61,11 +61,15 @@ inline void seekBy(File& file, std::int64_t delta) {
 }
 bool seekToEnd(File& file);
 
-// True when no byte is left at the current position.
+// True when no byte is left at the current position. The end of the file is
+// where it was at opening (the length is a snapshot then, refreshed only by a
+// write or a cut through this handle): bytes another process appends later are
+// not seen.
 bool atEnd(File& file);
 
 // Reads up to `count` bytes at the current position: the count read, which is
-// short only at the end of the file, or -1 when the read failed.
+// short only at the end of the file, or -1 when a read failed (also after some
+// of the bytes came: a failure is never reported as an end).
 long readBytes(File& file, void* destination, std::size_t count);
 
 // Reads like readBytes, but hands the bytes to `visit` where they lie in the
