@@ -4,15 +4,16 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
+#include <fstream>
 #include <poll.h>
 #include <pty.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <thread>
@@ -366,6 +367,24 @@ struct PtyRun {
         }
         return false;
     }
+    // Waits until the program is blocked reading a key, so past the discard
+    // of keys typed ahead (where the kernel shows it, else a fixed pause).
+    void waitUntilReadingKey() const {
+        const std::string path = "/proc/" + std::to_string(pid) + "/syscall";
+        for (int i = 0; i < 300; ++i) {
+            std::ifstream syscall(path);
+            long number = -1;
+            if (!(syscall >> number)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                return;
+            }
+            if (number == SYS_read) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
     // Exit status, or 128 + signal.
     int finish() {
         while (readSome(200)) {
@@ -431,17 +450,17 @@ TEST(ParfixTerminal, TypedAheadKeysAndArrowsDoNotAnswer) {
             ++count;
         return count;
     };
-    // Typed once each, after the prompt's discard has had time to pass: a key
-    // that is swallowed shows as a missing help line.
+    // Typed once each, once the prompt's discard has passed: a key that is
+    // swallowed shows as a missing help line.
     const std::string keys[] = {std::string(1, '\0'), "\x1b[A"};
     for (std::size_t k = 0; k < 2; ++k) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        run.waitUntilReadingKey();
         run.type(keys[k]);
         for (int waited = 0; waited < 30 && helpLines() <= k; ++waited)
             run.readSome(100);
         ASSERT_EQ(helpLines(), k + 1) << run.out;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    run.waitUntilReadingKey();
     run.type("y");
     run.waitFor("[corrected]", 3000);
     EXPECT_EQ(run.finish(), 2); // the header was left bad
