@@ -52,21 +52,6 @@ ssize_t preadOnce(int fd, std::uint8_t* destination, std::size_t count, std::int
     return got;
 }
 
-// Reads the whole count unless the end of the file or an error comes first.
-long preadAll(int fd, std::uint8_t* destination, std::size_t count, std::int64_t offset) {
-    std::size_t done = 0;
-    while (done < count) {
-        ssize_t got = preadOnce(fd, destination + done, count - done,
-                                offset + static_cast<std::int64_t>(done));
-        if (got < 0)
-            return -1;
-        if (got == 0)
-            break;
-        done += static_cast<std::size_t>(got);
-    }
-    return static_cast<long>(done);
-}
-
 std::int64_t bufferEnd(const File& file) {
     return file.bufferStart + static_cast<std::int64_t>(file.bufferLength);
 }
@@ -232,22 +217,17 @@ bool atEnd(File& file) {
     return fillBuffer(file) && file.bufferLength == 0;
 }
 
-long readBytes(File& file, void* destination, std::size_t count) {
-    auto* out = static_cast<std::uint8_t*>(destination);
+namespace {
+
+// The bytes at the position, handed to `visit` piece by piece where they lie
+// in the read-ahead: the count (short only at the end), or -1 on a failure.
+template <typename Visit> long readThrough(File& file, std::size_t count, const Visit& visit) {
     std::size_t done = 0;
     while (done < count) {
         std::size_t ahead = bufferedAhead(file);
         if (ahead == 0) {
             if (knownAtEnd(file))
                 break;
-            if (count - done >= kReadAhead) {
-                long got = preadAll(file.fd, out + done, count - done, file.position);
-                if (got < 0)
-                    return -1;
-                done += static_cast<std::size_t>(got);
-                file.position += got;
-                break;
-            }
             if (!fillBuffer(file))
                 return -1;
             ahead = file.bufferLength;
@@ -255,32 +235,27 @@ long readBytes(File& file, void* destination, std::size_t count) {
                 break;
         }
         std::size_t take = std::min(ahead, count - done);
-        std::memcpy(out + done, aheadBytes(file) + (file.position - file.bufferStart), take);
+        visit(aheadBytes(file) + (file.position - file.bufferStart), take, done);
         done += take;
         file.position += static_cast<std::int64_t>(take);
     }
     return static_cast<long>(done);
 }
 
+} // namespace
+
+long readBytes(File& file, void* destination, std::size_t count) {
+    auto* out = static_cast<std::uint8_t*>(destination);
+    return readThrough(file, count,
+                       [out](const std::uint8_t* bytes, std::size_t n, std::size_t at) {
+                           std::memcpy(out + at, bytes, n);
+                       });
+}
+
 long readInPlace(File& file, std::size_t count, const ByteVisitor& visit) {
-    std::size_t done = 0;
-    while (done < count) {
-        std::size_t ahead = bufferedAhead(file);
-        if (ahead == 0) {
-            if (knownAtEnd(file))
-                break;
-            if (!fillBuffer(file))
-                return -1;
-            ahead = file.bufferLength;
-            if (ahead == 0)
-                break;
-        }
-        std::size_t take = std::min(ahead, count - done);
-        visit(aheadBytes(file) + (file.position - file.bufferStart), take);
-        done += take;
-        file.position += static_cast<std::int64_t>(take);
-    }
-    return static_cast<long>(done);
+    return readThrough(
+        file, count,
+        [&visit](const std::uint8_t* bytes, std::size_t n, std::size_t) { visit(bytes, n); });
 }
 
 long writeBytes(File& file, const void* source, std::size_t count) {
