@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the benchmark's inputs into the current directory, the same bytes on
 // every run:
 //   big.tap      header and 65,533-byte data block pairs (the largest block a

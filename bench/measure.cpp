@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // bench_measure RUNS DIR COMMAND [ARGS...] [-- COMMAND [ARGS...]]...
 //
 // Runs each command once as a warm-up, then RUNS rounds in which every

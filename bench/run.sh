@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The suite against the read limit (cat) and against a peer lister (tzxlist):
 #
 #   bench/run.sh [RUNS]        RUNS rounds after a warm-up, 5 at the least

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installing the nine programs with their manual pages, the Debian package
 # made of them by CPack, and the tests of both.
 #

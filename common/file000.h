@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // 000 files: one tape file behind a marker byte.
 //
 //   header file:     0x00, header block (flagbyte 0, 17 header bytes, parity),

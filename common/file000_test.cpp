@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "file000.h"
 
 #include "support/tool_run.h"

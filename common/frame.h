@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command-line frame every program runs around its own work: banner,
 // usage text, the wildcard walk over file arguments and the exit statuses.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Hobeta files: one file of a Spectrum disk behind a 17-byte check-summed
 // header, with a 4-byte trailer for BASIC and arrays and zero fill up to whole
 // 256-byte sectors.

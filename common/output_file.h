@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the converters share in writing their outputs: one raw write per call
 // with the program's can't-write message, a close with its can't-close
 // message, numbered names base.000 to base.999 that never replace a file, and

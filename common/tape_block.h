@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tape blocks and their headers: the model every format of the suite carries.
 //
 // A tape block is a flagbyte, data bytes and a parity byte, the XOR of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the example tape of the README's road into the current directory:
 // GAME.TAP, a BASIC loader, a screen whose data block has a spoiled parity
 // byte, and a headerless block; and logo.bin, a small raw file.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The suite's typical road on an example tape the project makes itself:
 # list a damaged tape, repair it, split it into 000 files, list and join them
 # again, convert one to Hobeta and list that, and wrap and extract a raw file.

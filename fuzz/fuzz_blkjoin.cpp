@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The joiner on any bytes as its one 000 file: into a new TAP file ("-o"),
 // then, when that made one, appended to it ("-a"). A TAP file that a run
 // leaves holds exactly the blocks the input becomes, every byte copied; one

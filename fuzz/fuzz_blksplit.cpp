@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The splitter on any bytes as a TAP file. Every 000 file it leaves holds one
 // whole block of the tape behind the headerless marker, or a header block and
 // its matching data block behind the header marker, byte for byte; there are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The TAP lister on any bytes as a TAP file, with and without the parity test.
 #include "caslist.h"
 #include "sandbox.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Hobeta lister on any bytes as a Hobeta file.
 #include "dsklist.h"
 #include "sandbox.h"

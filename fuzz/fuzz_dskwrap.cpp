@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Hobeta converter on any bytes as a 000 file. The one Hobeta file it may
 // leave is named IN.$ and its type letter, and holds exactly the check-summed
 // header the 000 header maps to, the data, the trailer of a program or an

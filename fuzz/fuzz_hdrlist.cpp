@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The 000 lister on any bytes as a 000 file, with the parity test.
 #include "hdrlist.h"
 #include "sandbox.h"

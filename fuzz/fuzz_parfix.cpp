@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The parity repairer on any bytes as a TAP file: first only testing ("-s"),
 // which must leave the file as it was, then repairing every bad block ("-a"),
 // which may rewrite nothing but parity bytes, and each of those rightly.

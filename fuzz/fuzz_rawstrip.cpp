@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The extractor on any bytes as a 000 file. The one raw file it may leave
 // holds exactly the data bytes of the input, and is named after the header's
 // name with the extension of its type, or IN.bin for a headerless file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The wrapper on any bytes as its raw input, wrapped (by the first byte) with a
 // bytes header, with a program header, or as a headerless file. The one 000
 // file it may leave, IN.000, holds exactly the header the command line asks

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the fuzz targets (preset "fuzz": clang, libFuzzer, ASan+UBSan), writes
 # the seed corpora and fuzzes every program for the given time, all targets at
 # once. Fails when any target finds a crash, a hang, a leak or a broken check.

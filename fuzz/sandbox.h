@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What every fuzz target shares: a private working directory, the in-process
 // run of a program's entry function, and the checks that hold for any input.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the seed corpora of the fuzz targets into <dir>/<program>/: well-formed
 // and damaged TAP files for the programs that read tapes, 000 files for those
 // that read them, Hobeta files for the Hobeta lister and raw files for the

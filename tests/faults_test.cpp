@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Faults that only the world outside a program can cause: inputs that change
 // while the joiner is between its two passes, and an output folder the
 // programs may not write into.

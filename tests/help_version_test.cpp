@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "--help" and "--version", each given as the only argument, in every program:
 // the banner, then the usage text or a version line, and exit status 0. In any
 // other place, or spelled otherwise, they and an argument such as "-x" are what

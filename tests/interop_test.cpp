@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Interoperation with the tools people already use for Spectrum tapes:
 // zmakebas writes BASIC programs as TAP files, tzxlist lists TAP files and
 // tests every block's checksum, tape2wav turns them into sound. Our programs

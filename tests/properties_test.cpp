@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Properties of the suite on generated inputs. Each property runs a few
 // hundred cases from a seeded generator; a failure names the seed of its case,
 // and ZX_PROPERTY_SEED=<seed> ZX_PROPERTY_CASES=1 reruns just that case.

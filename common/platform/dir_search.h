@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Linux side of the directory search: which ordinary files an argument
 // such as games/JET?.TAP names.
 //

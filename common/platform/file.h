@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Linux side of the file calls the tools were designed around: open an
 // existing file, read a count of bytes (the count actually read matters),
 // move the position, take the length, write, close, delete.

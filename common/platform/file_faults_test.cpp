@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Read failures that only a failing disk gives: this test program puts its
 // own pread in front of the C library's, failing the calls it is told to.
 #include "platform/file.h"

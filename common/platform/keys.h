@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Keys for a prompt, from standard input.
 //
 // On a terminal: non-canonical mode without echo while a session lives (the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sourced by the install and package tests: checks that an installed tree
 # (a prefix such as /usr) holds exactly the programs and their manual pages,
 # and that every program runs from there.

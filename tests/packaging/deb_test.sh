@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package of the build tree into a temporary folder, checks
 # its control fields, unpacks it and runs the programs from there.
 # Usage: deb_test.sh CPACK CPACK_CONFIG PACKAGE VERSION TOOL...

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the build into a temporary prefix and checks what arrived there.
 # Usage: install_test.sh CMAKE BUILD_DIR TOOL...
 set -uo pipefail

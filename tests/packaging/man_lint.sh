@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Renders every manual page given with all warnings on; any message fails.
 # Usage: man_lint.sh page.1...
 set -uo pipefail

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Running the built programs in a fresh temporary directory, and building
 // their input files from named parts.
 #pragma once

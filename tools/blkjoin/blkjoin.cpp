@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The 000 to TAP joiner: joins 000 files into one TAP file, all or nothing.
 // A testing pass checks every input and writes nothing when one fails; the
 // converting pass then copies every block unchanged into the TAP file, which

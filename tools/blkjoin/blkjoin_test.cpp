@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Golden tests of the 000 to TAP joiner: the whole report after the banner,
 // every file in the directory afterwards with its bytes, and the inputs
 // unchanged.

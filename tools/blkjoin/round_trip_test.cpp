@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Splitting a well-formed TAP file into 000 files and joining them again in
 // the tape's order gives back the TAP file byte for byte.
 #include "support/tool_run.h"

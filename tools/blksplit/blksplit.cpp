@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The TAP to 000 splitter: walks TAP files block by block and writes every
 // tape file it finds as a 000 file in the current directory, a header block
 // with its data block as a header file named after the Spectrum name, every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The TAP lister: one table row per block of each TAP file, with the header
 // fields, an optional parity test, per-file totals and a summary of the run.
 #include "caslist.h"

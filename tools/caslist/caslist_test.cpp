@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Golden tests of the TAP lister: the whole output after the banner line,
 // written out by hand, for tapes built from named parts in each test.
 #include "support/tool_run.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Hobeta lister: one table line per Hobeta file with its header fields,
 // or the reason why the file is not valid, and a closing count of good and
 // bad files. It checks the header's check sum and, for 'B' and 'D', the

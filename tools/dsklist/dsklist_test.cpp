@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Golden tests of the Hobeta lister: the whole table, written out by hand.
 #include "support/tool_run.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // 000 files of every type through the Hobeta converter, then the Hobeta
 // lister over its outputs: the right fields, check sums and trailers, the body
 // carried over byte for byte, and no overlays.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The 000 to Hobeta converter: each 000 header file becomes one Hobeta file in
 // the current directory, named after the input with the extension ".$" and
 // the type letter. Headerless files are refused.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Golden tests of the 000 to Hobeta converter: whole report and every output
 // byte, written out by hand.
 #include "support/tool_run.h"

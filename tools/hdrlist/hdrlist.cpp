@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The 000 lister: one table row per 000 file with its header fields, the
 // measured body length, the body flagbyte and, with -p, the parity state of
 // both blocks; then totals over the good files and counts of the problems.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Golden tests of the 000 lister: the whole listing after the banner line,
 // written out by hand.
 #include "support/tool_run.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The TAP parity tester and repairer: walks TAP files entry by entry, reports
 // every block with its parity state, and rewrites bad parity bytes in place,
 // asking the user per block unless an option or an earlier answer decides.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Golden tests of the TAP parity tester and repairer: whole reports and the
 // file bytes afterwards, for option, scripted and terminal answers.
 #include "support/tool_run.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The 000 to raw binary extractor: writes the data bytes of each 000 file,
 // without marker, flagbytes, header or parity, as a plain file in the current
 // directory, named after the Spectrum name with an extension by type, or after

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Raw bytes travel through the converters and come back unchanged: wrapped
 // into a bytes 000 file and extracted again; wrapped, joined into a TAP file
 // and listed by the TAP lister with right parity.

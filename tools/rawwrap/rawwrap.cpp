@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The raw binary wrapper: one plain file of raw bytes becomes one 000 file,
 // with a header made from the command line (TYP 0 to 3) or as a headerless
 // block whose flagbyte the user chooses (TYP 4). Both parity bytes are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Golden tests of the raw binary wrapper: the whole report after the banner
 // line, every file in the directory afterwards, and the bytes of each.
 #include "support/tool_run.h"
