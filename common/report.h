@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The report: everything a program prints goes to standard output through
+// this one buffer of its own. Text is gathered and written in pieces of
+// 64 KiB when standard output is not a terminal, and at the end of every line
+// on a terminal, so that a listing of millions of rows costs one system call
+// per 64 KiB and a user at the terminal sees each line when it is printed.
+//
+// A write that fails (a full disk, an I/O error, a reader that went away) is
+// remembered and ends the report: what follows is dropped, the program goes
+// on with its file work, and finishReport turns the run's status into 2 and
+// says why on standard error, the only line any program writes there.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace zx {
+
+// Called once before the first text: chooses the buffering for what standard
+// output is, and makes a reader that went away a failed write (EPIPE) instead
+// of a signal that kills the program in the middle of an output.
+void setUpReport();
+
+void reportText(std::string_view text);
+void reportChar(char c);
+// Like printf. A format is parsed per call: rows printed millions of times
+// use reportText and reportNumber instead.
+void reportFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// `value` right-aligned in `width` columns, as "%*lu" prints it.
+void reportNumber(std::uint64_t value, int width = 0);
+
+// Writes out what is gathered (before the program waits for a key, and at the
+// end). False once a write has failed.
+bool flushReport();
+// True once a write to standard output has failed.
+bool reportFailed();
+
+// The end of every run: flushes the report and returns `status`, or, when a
+// write failed, prints "<program>: standard output: <reason>" on standard
+// error and returns 2. The report is then ready for another run (programs run
+// in-process by the tests and fuzzers).
+int finishReport(const char* program, int status);
+
+} // namespace zx
