@@ -11,7 +11,7 @@
 //                                    standard output through one 64 KiB buffer
 //   bench_probe open-read DIR EXT PASSES [OUT]
 //                                    the regular files of DIR whose names end in
-//                                    EXT, sorted: PASSES times open, fstat,
+//                                    EXT (all for "any"), sorted: PASSES times open, fstat,
 //                                    read, close each; with OUT, the last pass
 //                                    writes their bytes into OUT (created or
 //                                    truncated) in 64 KiB writes
@@ -164,8 +164,9 @@ std::vector<std::string> sortedFiles(const std::string& dir, const std::string& 
         return names;
     while (const dirent* e = ::readdir(d)) {
         std::string name = e->d_name;
-        if (e->d_type == DT_REG && name.size() >= ext.size() &&
-            name.compare(name.size() - ext.size(), ext.size(), ext) == 0)
+        if (e->d_type == DT_REG &&
+            (ext == "any" || (name.size() >= ext.size() &&
+                              name.compare(name.size() - ext.size(), ext.size(), ext) == 0)))
             names.push_back(dir + "/" + name);
     }
     ::closedir(d);

@@ -82,7 +82,7 @@ probe=("$bin/bench_probe")
 # row NAME INPUT DIR EMPTY PEER FILES PROBE -- COMMAND...: DIR is where the
 # commands run, EMPTY (or "") the folder emptied before every run, PEER "peer"
 # when tzxlist lists the same input, FILES what cat and tzxlist are given
-# (relative to DIR, the same paths the program opens), PROBE the probe's
+# (relative to DIR, the same paths the program opens; "-" for no cat), PROBE the probe's
 # arguments as one word ("-" for none; run through the shell when they hold a
 # wildcard). FILES with a wildcard are given the way a shell runs
 # "cat many/*.tap": the shell's expansion of the wildcard is part of the run,
@@ -101,7 +101,8 @@ row() {
         catCmd=(cat "$glob")
         peerCmd=("$peer" "$glob")
     fi
-    local -a all=("${cmd[@]}" -- "${catCmd[@]}")
+    local -a all=("${cmd[@]}")
+    [ "$glob" != - ] && all+=(-- "${catCmd[@]}")
     if [ "$probeArgs" != - ]; then
         if [[ $probeArgs == *[*?]* ]]; then
             probeCmd=(bash -c "exec ${probe[*]} $probeArgs")
@@ -115,13 +116,21 @@ row() {
         all+=(-- "${peerCmd[@]}")
     fi
     mapfile -t lines < <(MEASURE_EMPTY=$empty "$bin/bench_measure" "$runs" "$dir" "${all[@]}")
+    if [ ${#lines[@]} -eq 0 ]; then
+        echo "$name on $input: the measurement failed" >&2
+        return
+    fi
+    local next=1 t kb kbMedian tc=- vc=- tprobe=- vprobe=- tp=- vp=- vpList=-
     read -r t kb kbMedian <<<"${lines[0]}"
-    read -r tc _ <<<"${lines[1]}"
-    local next=2 tprobe=- vprobe=- tp=- vp=- vpList=-
+    if [ "$glob" != - ]; then
+        read -r tc _ <<<"${lines[$next]}"
+        vc=$(awk -v a="$t" -v b="$tc" 'BEGIN { printf "%.2f", a / b }')
+        next=$((next + 1))
+    fi
     if [ "$probeArgs" != - ]; then
-        read -r tprobe _ <<<"${lines[2]}"
+        read -r tprobe _ <<<"${lines[$next]}"
         vprobe=$(awk -v a="$t" -v b="$tprobe" 'BEGIN { printf "%.2f", a / b }')
-        next=3
+        next=$((next + 1))
     fi
     if [ ${#lines[@]} -gt $next ]; then
         read -r tp _ <<<"${lines[$next]}"
@@ -132,9 +141,7 @@ row() {
         read -r tpList _ <<<"${lines[$((next + 1))]}"
         vpList=$(awk -v a="$tpList" -v b="$t" 'BEGIN { printf "%.2f", a / b }')
     fi
-    local vc
-    vc=$(awk -v a="$t" -v b="$tc" 'BEGIN { printf "%.2f", a / b }')
-    printf '%-12s %-11s %9.4f %7d %7d %9s %7s %9.4f %6s %9s %7s\n' "$name" "$input" "$t" \
+    printf '%-12s %-11s %9.4f %7d %7d %9s %7s %9s %6s %9s %7s\n' "$name" "$input" "$t" \
         "$kb" "$kbMedian" "$tprobe" "$vprobe" "$tc" "$vc" "$tp" "$vp"
     echo "$name|$input|$t|$kb|$vc|$vp|$kbMedian|$vpList|$vprobe" >>"$results"
 }
@@ -168,10 +175,10 @@ for input in big big10; do
     row blkjoin "split $input" "$W/split/$input" "$O" - '*' - -- \
         "$bin/blkjoin" -o ../../out/joined '*.*'
 done
-row blkjoin "split many" "$W/split/many" "$O" - '*' "open-read . . 2 ../../out/probe.TAP" -- \
+row blkjoin "split many" "$W/split/many" "$O" - '*' "open-read . any 2 ../../out/probe.TAP" -- \
     "$bin/blkjoin" -o ../../out/joined '*.*'
 # The same with the output already there (kept/ is never emptied).
-row blkjoin "over a tape" "$W/split/many" "" - '*' "open-read . . 2 ../../kept/probe.TAP" -- \
+row blkjoin "over a tape" "$W/split/many" "" - '*' "open-read . any 2 ../../kept/probe.TAP" -- \
     "$bin/blkjoin" -o ../../kept/joined '*.*'
 row "hdrlist -p" many "$W" "" - 'many/*.000' "open-read many .000 1" -- \
     "$bin/hdrlist" -p 'many/*.000'
@@ -186,8 +193,8 @@ row rawstrip many "$O" "$O" - '../many/*.000' "convert ../many .000" -- \
 # Memory over 200,000 matched names (fewer rounds: each run opens 200,000 files).
 fullRuns=$runs
 runs=3
-row caslist huge "$W" "" - 'huge/*.tap' "open-read huge .tap 1" -- "$bin/caslist" 'huge/*.tap'
-row blkjoin huge "$W" "$O" - 'huge/*.000' "open-read huge .000 2 out/probe.TAP" -- \
+row caslist huge "$W" "" - - "open-read huge .tap 1" -- "$bin/caslist" 'huge/*.tap'
+row blkjoin huge "$W" "$O" - - "open-read huge .000 2 out/probe.TAP" -- \
     "$bin/blkjoin" -o out/joined 'huge/*.000'
 runs=$fullRuns
 
@@ -200,7 +207,7 @@ x probe: time over the probe's, the least a program can do for the same work
 the same rows through one 64 KiB buffer, open-read opens, fstats, reads and
 closes the same files (and writes the joined bytes), split and convert create
 and write every output in one write. x cat: time over cat's on the same input;
-speedup: tzxlist's time over ours. On many and huge, cat and tzxlist run as a
+speedup: tzxlist's time over ours. On many, cat and tzxlist run as a
 shell runs "tzxlist many/*.tap", the shell expanding the wildcard as the
 programs' own directory search does.
 h900, h5000: tapes of 900 and 5,000 headerless blocks; only 1,000 numbered
