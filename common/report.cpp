@@ -8,7 +8,6 @@
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <unistd.h>
 
@@ -18,26 +17,33 @@ namespace {
 
 constexpr std::size_t kReportBuffer = 64 * 1024;
 
-struct Report {
-    char bytes[kReportBuffer];
-    std::size_t used = 0;
-    bool lineWise = false; // standard output is a terminal
-    int failure = 0;       // the errno of the write that failed, 0 while none did
-};
+char reportBytes[kReportBuffer];
+bool lineWise = false; // standard output is a terminal
+int failure = 0;       // the errno of the write that failed, 0 while none did
 
-Report& report() {
-    static Report instance;
-    return instance;
+} // namespace
+
+namespace detail {
+ReportRoom reportRoom = {reportBytes, reportBytes + kReportBuffer};
+} // namespace detail
+
+namespace {
+
+using detail::reportRoom;
+
+// The inline calls fill the buffer up to its end, unless every text must
+// take the slow way.
+void setRoom() {
+    reportRoom.end = lineWise || failure != 0 ? reportRoom.next : reportBytes + kReportBuffer;
 }
 
 void writeOut(const char* bytes, std::size_t count) {
-    Report& r = report();
-    while (count > 0 && r.failure == 0) {
+    while (count > 0 && failure == 0) {
         ssize_t written = ::write(STDOUT_FILENO, bytes, count);
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0) {
-            r.failure = written < 0 ? errno : EIO;
+            failure = written < 0 ? errno : EIO;
             break;
         }
         bytes += written;
@@ -46,48 +52,45 @@ void writeOut(const char* bytes, std::size_t count) {
 }
 
 void flushBuffer() {
-    Report& r = report();
-    writeOut(r.bytes, r.used);
-    r.used = 0;
-}
-
-// Appends the bytes, writing out the buffer whenever it is full: every piece
-// but the last is 64 KiB.
-void append(const char* bytes, std::size_t count, bool hasNewline) {
-    Report& r = report();
-    while (count > 0 && r.failure == 0) {
-        if (r.used == kReportBuffer)
-            flushBuffer();
-        const std::size_t n = std::min(count, kReportBuffer - r.used);
-        std::memcpy(r.bytes + r.used, bytes, n);
-        r.used += n;
-        bytes += n;
-        count -= n;
-    }
-    if (r.lineWise && hasNewline)
-        flushBuffer();
+    writeOut(reportBytes, std::size_t(reportRoom.next - reportBytes));
+    reportRoom.next = reportBytes;
+    setRoom();
 }
 
 } // namespace
 
+namespace detail {
+
+// The slow way: the buffer written out whenever it is full (so that every
+// piece but the last is 64 KiB), and after every newline on a terminal.
+void appendToReport(const char* bytes, std::size_t count) {
+    const bool hasNewline = lineWise && std::memchr(bytes, '\n', count) != nullptr;
+    while (count > 0 && failure == 0) {
+        if (reportRoom.next == reportBytes + kReportBuffer)
+            flushBuffer();
+        const std::size_t n =
+            std::min(count, std::size_t(reportBytes + kReportBuffer - reportRoom.next));
+        std::memcpy(reportRoom.next, bytes, n);
+        reportRoom.next += n;
+        bytes += n;
+        count -= n;
+    }
+    if (hasNewline)
+        flushBuffer();
+    setRoom();
+}
+
+} // namespace detail
+
 void setUpReport() {
     static const bool ignored = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
     (void)ignored;
-    report().lineWise = ::isatty(STDOUT_FILENO) == 1;
-}
-
-void reportText(std::string_view text) {
-    append(text.data(), text.size(),
-           report().lineWise && text.find('\n') != std::string_view::npos);
-}
-
-void reportChar(char c) {
-    append(&c, 1, c == '\n');
+    lineWise = ::isatty(STDOUT_FILENO) == 1;
+    setRoom();
 }
 
 void reportFormat(const char* format, ...) {
-    Report& r = report();
-    if (r.failure != 0)
+    if (failure != 0)
         return;
     va_list args;
     va_start(args, format);
@@ -97,17 +100,19 @@ void reportFormat(const char* format, ...) {
     const int length = std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
     if (length > 0 && std::size_t(length) < sizeof text) {
-        append(text, std::size_t(length), std::memchr(text, '\n', std::size_t(length)));
+        reportText(std::string_view(text, std::size_t(length)));
     } else if (length > 0) {
         std::string longer(std::size_t(length) + 1, '\0');
         std::vsnprintf(longer.data(), longer.size(), format, again);
-        append(longer.data(), std::size_t(length), longer.find('\n') != std::string::npos);
+        reportText(std::string_view(longer.data(), std::size_t(length)));
     }
     va_end(again);
 }
 
 void reportNumber(std::uint64_t value, int width) {
-    // Two digits at a time from a table: half the divisions of a digit loop.
+    // Two digits at a time from a table, written straight into the buffer
+    // when there is room: a listing of millions of rows prints a few numbers
+    // per row.
     static const char kPairs[] = "00010203040506070809"
                                  "10111213141516171819"
                                  "20212223242526272829"
@@ -118,44 +123,72 @@ void reportNumber(std::uint64_t value, int width) {
                                  "70717273747576777879"
                                  "80818283848586878889"
                                  "90919293949596979899";
+    static const std::uint64_t kPowers[] = {10u,
+                                            100u,
+                                            1000u,
+                                            10000u,
+                                            100000u,
+                                            1000000u,
+                                            10000000u,
+                                            100000000u,
+                                            1000000000u,
+                                            10000000000u,
+                                            100000000000u,
+                                            1000000000000u,
+                                            10000000000000u,
+                                            100000000000000u,
+                                            1000000000000000u,
+                                            10000000000000000u,
+                                            100000000000000000u,
+                                            1000000000000000000u,
+                                            10000000000000000000u};
+    int digits = 1;
+    while (digits < 20 && value >= kPowers[digits - 1])
+        ++digits;
+    const int total = std::max(digits, std::min(width, 32));
     char text[32];
-    char* const end = text + sizeof text;
-    char* start = end;
+    const bool inPlace = reportRoom.end - reportRoom.next >= total;
+    char* const start = inPlace ? reportRoom.next : text;
+    char* at = start + total;
     while (value >= 100) {
         const std::size_t pair = std::size_t(value % 100) * 2;
         value /= 100;
-        start -= 2;
-        std::memcpy(start, kPairs + pair, 2);
+        at -= 2;
+        at[0] = kPairs[pair];
+        at[1] = kPairs[pair + 1];
     }
     if (value >= 10) {
-        start -= 2;
-        std::memcpy(start, kPairs + value * 2, 2);
+        at -= 2;
+        at[0] = kPairs[value * 2];
+        at[1] = kPairs[value * 2 + 1];
     } else {
-        *--start = static_cast<char>('0' + value);
+        *--at = static_cast<char>('0' + value);
     }
-    while (end - start < width && start > text)
-        *--start = ' ';
-    append(start, std::size_t(end - start), false);
+    while (at > start)
+        *--at = ' ';
+    if (inPlace)
+        reportRoom.next += total;
+    else
+        detail::appendToReport(text, std::size_t(total));
 }
 
 bool flushReport() {
     flushBuffer();
-    return report().failure == 0;
+    return failure == 0;
 }
 
 bool reportFailed() {
-    return report().failure != 0;
+    return failure != 0;
 }
 
 int finishReport(const char* program, int status) {
-    Report& r = report();
     flushBuffer();
-    if (r.failure == 0)
+    if (failure == 0)
         return status;
     const char* slash = std::strrchr(program, '/');
     std::string line = slash != nullptr ? slash + 1 : program;
     line += ": standard output: ";
-    line += std::strerror(r.failure);
+    line += std::strerror(failure);
     line += '\n';
     for (std::size_t done = 0; done < line.size();) {
         ssize_t n = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
@@ -165,7 +198,8 @@ int finishReport(const char* program, int status) {
             break;
         done += std::size_t(n);
     }
-    r.failure = 0;
+    failure = 0;
+    setRoom();
     return kExitProblems;
 }
 

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace zx {
@@ -22,8 +23,41 @@ namespace zx {
 // of a signal that kills the program in the middle of an output.
 void setUpReport();
 
-void reportText(std::string_view text);
-void reportChar(char c);
+namespace detail {
+// The room the inline calls below may fill: the rest of the buffer, or none
+// on a terminal and after a failed write, where every text takes the slow way.
+struct ReportRoom {
+    char* next;
+    char* end;
+};
+extern ReportRoom reportRoom;
+void appendToReport(const char* bytes, std::size_t count);
+} // namespace detail
+
+inline void reportText(std::string_view text) {
+    detail::ReportRoom& room = detail::reportRoom;
+    if (text.size() <= std::size_t(room.end - room.next)) {
+        std::memcpy(room.next, text.data(), text.size());
+        room.next += text.size();
+    } else {
+        detail::appendToReport(text.data(), text.size());
+    }
+}
+
+inline void reportChar(char c) {
+    detail::ReportRoom& room = detail::reportRoom;
+    if (room.next != room.end)
+        *room.next++ = c;
+    else
+        detail::appendToReport(&c, 1);
+}
+
+// The text and a newline, as puts prints them.
+inline void reportLine(std::string_view text) {
+    reportText(text);
+    reportChar('\n');
+}
+
 // Like printf. A format is parsed per call: rows printed millions of times
 // use reportText and reportNumber instead.
 void reportFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
