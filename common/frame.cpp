@@ -25,7 +25,7 @@ void printBanner(const ToolFrame& tool) {
 
 } // namespace
 
-int showBannerOrUsage(const ToolFrame& tool, int argc, char** argv) {
+std::optional<int> showBannerOrUsage(const ToolFrame& tool, int argc, char** argv) {
     printBanner(tool);
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
         std::printf("%s %s (ZX file tools)\n", tool.name, kVersion);
@@ -37,7 +37,7 @@ int showBannerOrUsage(const ToolFrame& tool, int argc, char** argv) {
         std::fputs(kLongNotice, stdout);
         return help ? kExitOk : kExitUsage;
     }
-    return -1;
+    return std::nullopt;
 }
 
 std::int64_t forEachMatchingFile(const std::string& argument, const FileAction& action) {
@@ -51,8 +51,34 @@ std::int64_t forEachMatchingFile(const std::string& argument, const FileAction& 
     return static_cast<std::int64_t>(names.size());
 }
 
-std::string namePartOf(const std::string& argument) {
-    return splitPath(argument).namePart;
+std::int64_t walkFileArguments(char* const* first, char* const* end, NotFoundForm notFound,
+                               const FileAction& action, const bool* stop) {
+    auto stopped = [stop] { return stop != nullptr && *stop; };
+    std::int64_t unmatched = 0;
+    std::string name;
+    for (char* const* argument = first; argument < end && !stopped(); ++argument) {
+        const PathParts parts = splitPath(*argument);
+        const MatchingNames names = findMatchingNames(*argument);
+        for (std::size_t i = 0; i < names.size() && !stopped(); ++i) {
+            name = names[i];
+            action(parts.prefix + name, name);
+        }
+        if (names.size() != 0)
+            continue;
+        ++unmatched;
+        switch (notFound) {
+        case NotFoundForm::FileLine:
+            std::printf("\nFile %s not found.\n", *argument);
+            break;
+        case NotFoundForm::DottedName:
+            std::printf("%-12s ... not found\n", parts.namePart.c_str());
+            break;
+        case NotFoundForm::NameColumn:
+            std::printf("%-12s Not found\n", parts.namePart.c_str());
+            break;
+        }
+    }
+    return unmatched;
 }
 
 bool isOptionIgnoringCase(const char* argument, const char* option) {

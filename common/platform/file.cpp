@@ -181,12 +181,14 @@ bool openExisting(File& file, const std::string& path, OpenMode mode) {
     if (mode == OpenMode::ReadWrite)
         ignoreFileSizeSignal();
     int access = mode == OpenMode::Read ? O_RDONLY : O_RDWR;
-    return adopt(FileAccess::of(file), ::open(path.c_str(), access | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    return adopt(FileAccess::of(file),
+                 ::open(path.c_str(), access | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
 }
 
 bool createNewFile(File& file, const std::string& name) {
     ignoreFileSizeSignal();
-    return adopt(FileAccess::of(file), ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    return adopt(FileAccess::of(file),
+                 ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
 }
 
 bool createOrTruncateFile(File& file, const std::string& name, const File* mustNotBe) {
