@@ -40,11 +40,12 @@ std::optional<int> showBannerOrUsage(const ToolFrame& tool, int argc, char** arg
     return std::nullopt;
 }
 
-std::int64_t forEachMatchingFile(const std::string& argument, const FileAction& action) {
+std::int64_t forEachMatchingFile(const std::string& argument, const FileAction& action,
+                                 const bool* stop) {
     const std::string prefix = splitPath(argument).prefix;
     const MatchingNames names = findMatchingNames(argument);
     std::string name;
-    for (std::size_t i = 0; i < names.size(); ++i) {
+    for (std::size_t i = 0; i < names.size() && !(stop != nullptr && *stop); ++i) {
         name = names[i];
         action(prefix + name, name);
     }
@@ -53,28 +54,21 @@ std::int64_t forEachMatchingFile(const std::string& argument, const FileAction& 
 
 std::int64_t walkFileArguments(char* const* first, char* const* end, NotFoundForm notFound,
                                const FileAction& action, const bool* stop) {
-    auto stopped = [stop] { return stop != nullptr && *stop; };
     std::int64_t unmatched = 0;
-    std::string name;
-    for (char* const* argument = first; argument < end && !stopped(); ++argument) {
-        const PathParts parts = splitPath(*argument);
-        const MatchingNames names = findMatchingNames(*argument);
-        for (std::size_t i = 0; i < names.size() && !stopped(); ++i) {
-            name = names[i];
-            action(parts.prefix + name, name);
-        }
-        if (names.size() != 0)
+    for (char* const* argument = first; argument < end && !(stop != nullptr && *stop); ++argument) {
+        if (forEachMatchingFile(*argument, action, stop) != 0)
             continue;
         ++unmatched;
+        const std::string namePart = splitPath(*argument).namePart;
         switch (notFound) {
         case NotFoundForm::FileLine:
             std::printf("\nFile %s not found.\n", *argument);
             break;
         case NotFoundForm::DottedName:
-            std::printf("%-12s ... not found\n", parts.namePart.c_str());
+            std::printf("%-12s ... not found\n", namePart.c_str());
             break;
         case NotFoundForm::NameColumn:
-            std::printf("%-12s Not found\n", parts.namePart.c_str());
+            std::printf("%-12s Not found\n", namePart.c_str());
             break;
         }
     }

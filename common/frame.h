@@ -32,9 +32,11 @@ struct ToolFrame {
 std::optional<int> showBannerOrUsage(const ToolFrame& tool, int argc, char** argv);
 
 // Calls `action(fullPath, foundName)` for every ordinary file the argument
-// names, and returns how many there were.
+// names, and returns how many there were. With `stop` given, no action
+// follows once *stop is true.
 using FileAction = std::function<void(const std::string& fullPath, const std::string& foundName)>;
-std::int64_t forEachMatchingFile(const std::string& argument, const FileAction& action);
+std::int64_t forEachMatchingFile(const std::string& argument, const FileAction& action,
+                                 const bool* stop = nullptr);
 
 // How a program says that an argument named no file.
 enum class NotFoundForm {

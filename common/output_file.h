@@ -43,6 +43,8 @@ inline bool createOrTruncate(File& output, const std::string& name, const File& 
 struct CopyResult {
     bool shortRead = false;   // the input ended or failed before the count (not reported)
     bool writeFailed = false; // a write failed (reported)
+
+    bool failed() const { return shortRead || writeFailed; }
 };
 
 enum class AfterFailedWrite { GoOn, Stop };

@@ -362,6 +362,7 @@ int runBlkjoin(int argc, char** argv) {
     const std::int64_t outputLength = fileLength(run.output.file);
     if (closeOrReport(run.output.file, outputName, "Warning: Can't close %s\n") != 0)
         run.warnings = true;
+    // "bytes length": the historic wording, kept on purpose.
     std::printf("Done. Output file %s is %" PRId64 " bytes length.\n", outputName.c_str(),
                 outputLength);
     return run.warnings ? kExitProblems : kExitOk;

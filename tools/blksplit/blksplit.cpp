@@ -81,7 +81,7 @@ Walk writeOutput(File& input, const std::string& baseName, const std::uint8_t* p
         std::fputs(kUnexpectedEnd, stdout);
         walk = Walk::GoOnShortCopy;
     }
-    if (copy.shortRead || copy.writeFailed)
+    if (copy.failed())
         failed = 1;
     if (closeOrReport(output, name, kCantClose) != 0)
         failed = 1;
@@ -117,6 +117,7 @@ Walk splitBlock(File& input, std::int64_t length, SplitRun& run) {
     if (!isHeaderBlock(blockLength, flag)) {
         std::printf("headerless ... %5u ", unsigned(std::uint16_t(blockLength - 2)));
         const std::uint8_t prefix[] = {kMarkerHeaderless, flag};
+        // "headless" (not "headerless") is the historic base name, kept on purpose.
         return writeOutput(input, "headless", prefix, sizeof prefix, blockLength - 1,
                            blockLength + 1, run);
     }
@@ -186,6 +187,7 @@ int runBlksplit(int argc, char** argv) {
     };
     if (walkFileArguments(argv + 1, argv + argc, NotFoundForm::FileLine, splitOne) != 0)
         run.problems = true;
+    // "There was convert": the historic wording, kept on purpose.
     std::printf("\nDone. There was convert %" PRId64 " TAP file(s) into %" PRId64 " file(s) 000.\n",
                 run.tapFiles, run.filesWritten);
     return run.problems ? kExitProblems : kExitOk;

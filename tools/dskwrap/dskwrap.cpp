@@ -164,17 +164,6 @@ bool mapTapeHeader(const TapeHeader& tape, Conversion& c) {
     return true;
 }
 
-// Copies the body from the input's current position; the output's error
-// flag. A short read ends the copy, a failed write does not.
-int copyBody(File& input, File& output, std::uint16_t bodyLength, const std::string& outputName,
-             const std::string& foundName) {
-    const CopyResult copy =
-        copyInParts(input, output, bodyLength, outputName, kCantWrite, AfterFailedWrite::GoOn);
-    if (copy.shortRead)
-        std::printf("Error: unexpected end of file in %s", foundName.c_str());
-    return copy.shortRead || copy.writeFailed ? 1 : 0;
-}
-
 // Zero bytes up to 17 plus a whole number of sectors, measured on what the
 // output actually holds.
 int writeSectorFill(File& output, const std::string& outputName) {
@@ -239,7 +228,12 @@ void convertFile(const std::string& path, const std::string& foundName, Tally& t
 
     int failed = writeAllOrReport(output, h, kHobetaHeaderSize, outputName, kCantWrite);
     seekTo(input, static_cast<std::int64_t>(kDataOffsetHeader));
-    failed |= copyBody(input, output, c.bodyLength, outputName, foundName);
+    // A short read ends the copy, a failed write does not.
+    const CopyResult copy =
+        copyInParts(input, output, c.bodyLength, outputName, kCantWrite, AfterFailedWrite::GoOn);
+    if (copy.shortRead)
+        std::printf("Error: unexpected end of file in %s", foundName.c_str());
+    failed |= copy.failed() ? 1 : 0;
     if (c.trailerLength > 0)
         failed |= writeAllOrReport(output, c.trailer, c.trailerLength, outputName, kCantWrite);
     failed |= writeSectorFill(output, outputName);
@@ -268,6 +262,7 @@ int runDskwrap(int argc, char** argv) {
     };
     if (walkFileArguments(argv + 1, argv + argc, NotFoundForm::DottedName, convertOne) != 0)
         tally.problems = true;
+    // "There was convert": the historic wording, kept on purpose.
     std::printf("\nDone. There was convert %" PRId64 " file(s).\n", tally.converted);
     return tally.problems ? kExitProblems : kExitOk;
 }

@@ -94,46 +94,38 @@ bool listHeaderPart(File& file, std::uint8_t* prefix, bool parityMode, Totals& t
     std::fill(prefix + kHeaderOffset000, prefix + kPrefix000Size, ' '); // missing name bytes
     long got = readBytes(file, prefix + kHeaderOffset000, kPrefix000Size - kHeaderOffset000);
     const std::size_t reached = kHeaderOffset000 + static_cast<std::size_t>(std::max(got, 0L));
-    auto present = [reached](std::size_t offset, std::size_t size) {
-        return reached >= offset + size;
+    // False, after the error word, when the file ends before the field.
+    auto holds = [reached](std::size_t offset, std::size_t size) {
+        if (reached >= offset + size)
+            return true;
+        endRowWith("Unexpected EOF");
+        return false;
     };
     const TapeHeader header = headerOf000(prefix);
 
-    if (!present(kTypOffset000, 1)) {
-        endRowWith("Unexpected EOF");
+    if (!holds(kTypOffset000, 1))
         return false;
-    }
     std::fputs(typeWord(header.typ(), TypeWordCase::Capitalised).c_str(), stdout);
     std::fputc(' ', stdout);
-    if (!present(kNameOffset000, 1)) {
-        endRowWith("Unexpected EOF");
+    if (!holds(kNameOffset000, 1))
         return false;
-    }
     std::fputs(nameField(header.name(), kNameSize).c_str(), stdout);
     std::fputc(' ', stdout);
-    if (!present(kLengthOffset000, 2)) {
-        endRowWith("Unexpected EOF");
+    if (!holds(kLengthOffset000, 2))
         return false;
-    }
     std::printf("%6u ", unsigned(header.length()));
-    if (!present(kAddOffset000, 2)) {
-        endRowWith("Unexpected EOF");
+    if (!holds(kAddOffset000, 2))
         return false;
-    }
     printStartColumn(header);
-    if (!present(kBasOffset000, 2)) {
-        endRowWith("Unexpected EOF");
+    if (!holds(kBasOffset000, 2))
         return false;
-    }
     std::printf("%5u ", unsigned(header.bas()));
-    if (!present(kHeaderParityOffset000, 1)) {
-        endRowWith("Unexpected EOF");
+    if (!holds(kHeaderParityOffset000, 1))
         return false;
-    }
     // Counted even when the file fails later.
     if (parityMode)
         printSumColumn(headerResidue000(prefix), totals);
-    if (!present(kBodyFlagOffset000, 1)) {
+    if (reached < kBodyFlagOffset000 + 1) {
         endRowWith("Missing body");
         return false;
     }

@@ -281,6 +281,7 @@ int runParfix(int argc, char** argv) {
         return kExitOk;
     }
 
+    // "There was tested": the historic wording, kept on purpose.
     std::printf("\nDone. There was tested %" PRId64 " file(s).\n", run.testedFiles);
     std::fflush(stdout);
     return run.problems ? kExitProblems : kExitOk;

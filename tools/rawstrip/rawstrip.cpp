@@ -67,17 +67,6 @@ const char* extensionForType(std::uint8_t typ) {
     }
 }
 
-// Copies `dataLength` bytes from the input's current position; 0 when all
-// were copied, 1 after a short read or a failed write (both reported).
-int copyData(File& input, File& output, std::int64_t dataLength, const std::string& foundName,
-             const std::string& outputName) {
-    const CopyResult copy =
-        copyInParts(input, output, dataLength, outputName, kCantWrite, AfterFailedWrite::Stop);
-    if (copy.shortRead)
-        std::printf("Error: unexpected end of file in %s", foundName.c_str());
-    return copy.shortRead || copy.writeFailed ? 1 : 0;
-}
-
 void extractFile(const std::string& fullPath, const std::string& foundName, RunTotals& totals) {
     std::string outputName = replaceExtension(foundName, ".bin");
     std::printf("%-12s ... ", foundName.c_str());
@@ -135,7 +124,12 @@ void extractFile(const std::string& fullPath, const std::string& foundName, RunT
     }
     std::printf(" => %s (%u)\n", outputName.c_str(), unsigned(std::uint16_t(dataLength)));
 
-    const int failed = copyData(input, output, dataLength, foundName, outputName);
+    // A short read and a failed write both end the copy.
+    const CopyResult copy =
+        copyInParts(input, output, dataLength, outputName, kCantWrite, AfterFailedWrite::Stop);
+    if (copy.shortRead)
+        std::printf("Error: unexpected end of file in %s", foundName.c_str());
+    const bool failed = copy.failed();
     bool closeFailed = closeOrReport(input, foundName, kCantClose) != 0;
     closeFailed |= closeOrReport(output, outputName, kCantClose) != 0;
     if (failed || closeFailed)
@@ -160,6 +154,7 @@ int runRawstrip(int argc, char** argv) {
     };
     if (walkFileArguments(argv + 1, argv + argc, NotFoundForm::DottedName, extractOne) != 0)
         totals.problems = true;
+    // "There was convert": the historic wording, kept on purpose.
     std::printf("\nDone. There was convert %" PRId64 " byte(s) in %" PRId64 " file(s).\n",
                 totals.bytesConverted, totals.filesConverted);
     return totals.problems ? kExitProblems : kExitOk;

@@ -171,7 +171,7 @@ int runRawwrap(int argc, char** argv) {
         copyInParts(input, output, toCopy, outputName, kCantWrite, AfterFailedWrite::Stop, &parity);
     if (copy.shortRead)
         std::printf("Error: Can't read from %s\n", inputFile.c_str());
-    if (copy.shortRead || copy.writeFailed)
+    if (copy.failed())
         failed = 1;
     if (!failed)
         failed |= writeAllOrReport(output, &parity, 1, outputName, kCantWrite);
