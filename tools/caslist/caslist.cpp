@@ -18,7 +18,8 @@ namespace zx {
 
 namespace {
 
-// "contens" and "standart" are the program's historic spellings, kept on purpose.
+// "contens", "correcter" and "standart" are the program's historic spellings,
+// kept on purpose, as are the .EXE names in the texts below.
 const char* const kUsage = "\n"
                            "  Usage: Caslist [options] file1.tap [file2.tap ...] [> outfile.lst]\n"
                            "    Prints contens of TAP input files.\n"
@@ -253,7 +254,7 @@ bool listEntry(Walk& walk, Run& run) {
     return listDataBlock(walk, tapLength, flagbyte, offset, run);
 }
 
-// " %7ld %7ld End of %-12s%7ld Items:%ld\n" with the position where the walk
+// " %7d %7d End of %-12s%7d Items:%d\n" with the position where the walk
 // ended, the length sum, the name, the data sum and the item count.
 void printEndLine(std::int64_t endPosition, const Walk& walk, const std::string& foundName) {
     std::fputc(' ', stdout);
@@ -285,7 +286,7 @@ void listFile(const std::string& path, const std::string& foundName, Run& run) {
         closeFile(file);
         return;
     }
-    std::fputs("  (length ", stdout); // "  (length %ld bytes)\n"
+    std::fputs("  (length ", stdout); // "  (length %d bytes)\n"
     printNumber(std::uint64_t(length), 0);
     std::fputs(" bytes)\n", stdout);
     printLine(kTableHead);
