@@ -179,8 +179,7 @@ TEST(UnwritableFolder, EveryConverterReportsTheOutputItCannotCreate) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tool);
-        RunOptions asUser;
-        asUser.unprivileged = true;
+        const RunOptions asUser{.unprivileged = true};
         RunResult r = runTool(c.tool, c.args, dir.path, asUser);
         EXPECT_EQ(afterBanner(r.out), c.expected);
         EXPECT_EQ(r.status, c.status);

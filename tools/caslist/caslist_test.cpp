@@ -40,7 +40,7 @@ TEST(Caslist, NoArgumentsShowsTheUsageText) {
     TempDir dir;
     RunResult r = listIn(dir, {});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out.rfind("\nZX Spectrum TAP format analyzer 1.04 ", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.rfind("\nZX Spectrum TAP format analyzer " ZX_VERSION " ", 0), 0u) << r.out;
     // One newline ends the banner; the usage text brings the empty line.
     const std::string usage =
         "\n"
@@ -353,8 +353,7 @@ TEST(Caslist, RunSummary) {
         {{"LOCKED.TAP"}, locked, 2},
     };
     for (const Case& c : cases) {
-        RunOptions asUser;
-        asUser.unprivileged = true; // the locked file stays closed even to root
+        const RunOptions asUser{.unprivileged = true}; // the locked file stays closed even to root
         RunResult r = runTool("caslist", c.args, dir.path, asUser);
         EXPECT_EQ(afterBanner(r.out), c.expected) << c.args[0] << " " << c.args[1];
         EXPECT_EQ(r.status, c.status) << c.args[0] << " " << c.args[1];

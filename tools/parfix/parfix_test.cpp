@@ -59,7 +59,8 @@ TEST(Parfix, UsageAndMissingFileName) {
     TempDir dir;
     RunResult none = runTool("parfix", {}, dir.path);
     EXPECT_EQ(none.status, 1);
-    EXPECT_EQ(none.out.rfind("\nZX Spectrum TAP format parity tester 1.04 ", 0), 0u) << none.out;
+    EXPECT_EQ(none.out.rfind("\nZX Spectrum TAP format parity tester " ZX_VERSION " ", 0), 0u)
+        << none.out;
     EXPECT_EQ(afterBanner(none.out).rfind(
                   "\n"
                   "  Usage: Parfix [-a|-s] file1 [file2 ...]\n"
@@ -200,7 +201,7 @@ TEST(Parfix, OptionsRepairAllOrNone) {
     for (const char* option : {"-s", "-S"}) {
         TempDir dir;
         writeFile(dir / "A.TAP", twoBadBlocks());
-        RunResult r = runTool("parfix", {option, "A.TAP"}, dir.path, {"y", true});
+        RunResult r = runTool("parfix", {option, "A.TAP"}, dir.path, {.input = "y"});
         EXPECT_EQ(afterBanner(r.out),
                   twoBadBlocksReport("A.TAP", "[not corrected]\n", "[not corrected]\n") + done(1))
             << option;
@@ -232,7 +233,7 @@ TEST(Parfix, ScriptedAnswers) {
         TempDir dir;
         writeFile(dir / "A.TAP", twoBadBlocks());
         writeFile(dir / "B.TAP", twoBadBlocks());
-        RunResult r = runTool("parfix", {"A.TAP", "B.TAP"}, dir.path, {c.keys, true});
+        RunResult r = runTool("parfix", {"A.TAP", "B.TAP"}, dir.path, {.input = c.keys});
         EXPECT_EQ(afterBanner(r.out), twoBadBlocksReport("A.TAP", c.a1, c.a2) +
                                           twoBadBlocksReport("B.TAP", c.b1, c.b2) + done(2))
             << c.what;
@@ -249,7 +250,7 @@ TEST(Parfix, AnswerExitEndsTheRunAtOnce) {
     TempDir dir;
     writeFile(dir / "A.TAP", twoBadBlocks());
     writeFile(dir / "B.TAP", twoBadBlocks());
-    RunResult r = runTool("parfix", {"A.TAP", "NONE.TAP", "B.TAP"}, dir.path, {"yey", true});
+    RunResult r = runTool("parfix", {"A.TAP", "NONE.TAP", "B.TAP"}, dir.path, {.input = "yey"});
     EXPECT_EQ(afterBanner(r.out), opening("A.TAP", 35) + "     0\tHead - prog       - bad (33)\t" +
                                       kPrompt +
                                       "[corrected]\n"
@@ -286,7 +287,7 @@ TEST(Parfix, ReadOnlyFilesAreNeverAsked) {
     ::chmod((dir / "RO.TAP").c_str(), 0444);
     ::chmod((dir / "W.TAP").c_str(), 0666);
     ::chmod((dir / "sub/LOCKED.TAP").c_str(), 0);
-    RunOptions asUser{"y", true, -1, true};
+    const RunOptions asUser{.input = "y", .unprivileged = true};
 
     // Mode b: the only key goes to the writable file's first bad block.
     RunResult asked = runTool("parfix", {"sub/LOCK*", "RO.TAP", "W.TAP"}, dir.path, asUser);
