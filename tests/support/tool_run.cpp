@@ -127,6 +127,19 @@ RunResult runTool(const std::string& tool, const std::vector<std::string>& args,
     return runProgram(toolPath(tool), args, cwd, options);
 }
 
+RunResult runToolKeepingInputs(const std::string& tool, const std::vector<std::string>& args,
+                               const std::string& cwd, const std::vector<std::string>& inputs,
+                               const RunOptions& options) {
+    Files before;
+    for (const auto& input : inputs)
+        before[input] = readFile(cwd + "/" + input);
+    RunResult result = runTool(tool, args, cwd, options);
+    for (const auto& [input, bytes] : before)
+        EXPECT_EQ(readFile(cwd + "/" + input), bytes) << input << " was changed";
+    EXPECT_EQ(result.err, "");
+    return result;
+}
+
 namespace {
 
 // The environment with the options' NAME=value words added or replacing.

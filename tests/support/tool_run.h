@@ -83,7 +83,12 @@ struct RunResult {
 std::string toolPath(const std::string& tool);
 RunResult runTool(const std::string& tool, const std::vector<std::string>& args,
                   const std::string& cwd, const RunOptions& options = {});
-// The same for any program, named by its path.
+// runTool, checking that every named input (a path below `cwd`) kept its
+// bytes and that nothing came on standard error.
+RunResult runToolKeepingInputs(const std::string& tool, const std::vector<std::string>& args,
+                               const std::string& cwd, const std::vector<std::string>& inputs,
+                               const RunOptions& options = {});
+// The same as runTool for any program, named by its path.
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
                      const std::string& cwd, const RunOptions& options = {});
 

@@ -29,14 +29,7 @@ using zxtest::writeFiles;
 zxtest::RunResult join(const std::string& cwd, const std::vector<std::string>& args,
                        const std::vector<std::string>& inputs,
                        const zxtest::RunOptions& options = {}) {
-    Files before;
-    for (const auto& input : inputs)
-        before[input] = zxtest::readFile(cwd + "/" + input);
-    zxtest::RunResult result = zxtest::runTool("blkjoin", args, cwd, options);
-    for (const auto& [input, bytes] : before)
-        EXPECT_EQ(zxtest::readFile(cwd + "/" + input), bytes) << input << " was changed";
-    EXPECT_EQ(result.err, "");
-    return result;
+    return zxtest::runToolKeepingInputs("blkjoin", args, cwd, inputs, options);
 }
 
 std::vector<std::string> namesOf(const Files& files) {

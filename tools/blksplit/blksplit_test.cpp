@@ -26,14 +26,7 @@ using zxtest::Files;
 zxtest::RunResult split(const std::string& cwd, const std::vector<std::string>& args,
                         const std::vector<std::string>& inputs,
                         const zxtest::RunOptions& options = {}) {
-    std::map<std::string, Bytes> before;
-    for (const auto& input : inputs)
-        before[input] = zxtest::readFile(cwd + "/" + input);
-    zxtest::RunResult result = zxtest::runTool("blksplit", args, cwd, options);
-    for (const auto& [input, bytes] : before)
-        EXPECT_EQ(zxtest::readFile(cwd + "/" + input), bytes) << input << " was changed";
-    EXPECT_EQ(result.err, "");
-    return result;
+    return zxtest::runToolKeepingInputs("blksplit", args, cwd, inputs, options);
 }
 
 TEST(Blksplit, WithoutArgumentsShowsUsage) {
@@ -262,6 +255,8 @@ TEST(Blksplit, MissingAndUnreadableInputs) {
               "\nFile sub/X?.TAP not found.\n"
               "\nDone. There was convert 1 TAP file(s) into 1 file(s) 000.\n");
     EXPECT_EQ(result.status, 2);
+    // Readable again, so that an ordinary user running the test can compare.
+    ASSERT_EQ(::chmod((dir / "locked.tap").c_str(), 0644), 0);
     expectFiles(
         dir.path,
         {{"good.tap", good}, {"headless.000", {0xFF, 0x44, 0x07, 0x43}}, {"locked.tap", good}});

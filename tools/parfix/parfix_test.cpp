@@ -11,7 +11,6 @@
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
-#include <pty.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -391,12 +390,10 @@ struct PtyRun {
     int finish() {
         while (readSome(200)) {
         }
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        const int status = waitForExit(pid);
         while (readSome(0)) {
         }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return status;
     }
     bool terminalRestored() const {
         struct termios t;
@@ -413,19 +410,9 @@ struct PtyRun {
 };
 
 void startOnPty(PtyRun& run, const std::string& cwd, const std::vector<std::string>& args) {
-    std::string program = toolPath("parfix");
-    run.pid = ::forkpty(&run.master, nullptr, nullptr, nullptr);
-    ASSERT_GE(run.pid, 0);
-    if (run.pid == 0) {
-        if (::chdir(cwd.c_str()) != 0)
-            ::_exit(126);
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(program.c_str(), argv.data());
-        ::_exit(127);
-    }
+    const Started started = startProgram(toolPath("parfix"), args, cwd, {.terminal = true});
+    run.pid = started.pid;
+    run.master = started.output;
 }
 
 TEST(ParfixTerminal, TypedAheadKeysAndArrowsDoNotAnswer) {

@@ -225,6 +225,8 @@ TEST(Rawstrip, UnreadableInputAsAnOrdinaryUser) {
                                           "Done. There was convert 0 byte(s) in 0 file(s).\n");
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(zxtest::listDir(dir.path), std::vector<std::string>{"secret.000"});
+    // Readable again, so that an ordinary user running the test can compare.
+    ASSERT_EQ(::chmod((dir / "secret.000").c_str(), 0644), 0);
     EXPECT_EQ(zxtest::readFile(dir / "secret.000"), input);
 }
 

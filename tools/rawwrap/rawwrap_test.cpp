@@ -302,6 +302,8 @@ TEST(Rawwrap, UnreadableInputAsAnOrdinaryUser) {
     EXPECT_EQ(zxtest::afterBanner(r.out), "Error: Can't open secret.bin\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(zxtest::listDir(dir.path), std::vector<std::string>{"secret.bin"});
+    // Readable again, so that an ordinary user running the test can compare.
+    ASSERT_EQ(::chmod((dir / "secret.bin").c_str(), 0644), 0);
     EXPECT_EQ(zxtest::readFile(dir / "secret.bin"), (Bytes{1, 2, 3}));
 }
 
