@@ -114,6 +114,16 @@ void expectFiles(const std::string& dir, const Files& expected, OtherEntries oth
     }
 }
 
+std::string unreadableFile() {
+    const char* path = "/proc/self/mem";
+    const int fd = ::open(path, O_RDONLY);
+    char byte;
+    const bool fails = fd >= 0 && ::pread(fd, &byte, 1, 0) < 0;
+    if (fd >= 0)
+        ::close(fd);
+    return fails ? path : "";
+}
+
 void makeWorldWritable(const std::string& path) {
     ::chmod(path.c_str(), 0777);
 }

@@ -45,6 +45,9 @@ enum class OtherEntries { Ignored, None };
 // no link).
 void expectFiles(const std::string& dir, const Files& expected,
                  OtherEntries others = OtherEntries::Ignored);
+// /proc/self/mem, an ordinary file whose first page cannot be read (nothing
+// is mapped at address 0), or "" where this system has no such file.
+std::string unreadableFile();
 // So that an unprivileged child can work in it.
 void makeWorldWritable(const std::string& path);
 

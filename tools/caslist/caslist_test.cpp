@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -251,15 +250,11 @@ TEST(Caslist, DamagedEntriesEndTheListing) {
 // /proc/self/mem is an ordinary file whose first page cannot be read: the
 // first entry finds no byte.
 TEST(Caslist, UnreadableEntryIsReported) {
-    int fd = ::open("/proc/self/mem", O_RDONLY);
-    char byte;
-    bool unreadable = fd >= 0 && ::pread(fd, &byte, 1, 0) < 0;
-    if (fd >= 0)
-        ::close(fd);
-    if (!unreadable)
+    const std::string unreadable = unreadableFile();
+    if (unreadable.empty())
         GTEST_SKIP() << "/proc/self/mem is not available here";
     TempDir dir;
-    RunResult r = listIn(dir, {"/proc/self/mem"});
+    RunResult r = listIn(dir, {unreadable});
     EXPECT_EQ(afterBanner(r.out), title("mem", "0") + "       0 " +
                                       errorReport("unexpected end of file, can't read the file\n"));
     EXPECT_EQ(r.status, 2);

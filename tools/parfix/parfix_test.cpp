@@ -116,15 +116,11 @@ TEST(Parfix, EmptyFile) {
 // /proc/self/mem is an ordinary file whose first page cannot be read: a read
 // that fails at the start of an entry still gives the end line.
 TEST(Parfix, ReadFailureAtAnEntryKeepsTheEndLine) {
-    int fd = ::open("/proc/self/mem", O_RDONLY);
-    char byte;
-    bool unreadable = fd >= 0 && ::pread(fd, &byte, 1, 0) < 0;
-    if (fd >= 0)
-        ::close(fd);
-    if (!unreadable)
+    const std::string unreadable = unreadableFile();
+    if (unreadable.empty())
         GTEST_SKIP() << "/proc/self/mem is not available here";
     TempDir dir;
-    RunResult r = runTool("parfix", {"-s", "/proc/self/mem"}, dir.path);
+    RunResult r = runTool("parfix", {"-s", unreadable}, dir.path);
     EXPECT_EQ(afterBanner(r.out), opening("mem", 0) + "     0\tError: Can't read\n" +
                                       "     0\tEnd of file mem\n" + done(1));
     EXPECT_EQ(r.status, 2);
