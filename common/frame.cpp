@@ -11,7 +11,7 @@ namespace zx {
 
 namespace {
 
-constexpr const char* kVersion = "1.04";
+constexpr const char* kVersion = ZX_VERSION; // from project() in CMakeLists.txt
 constexpr const char* kShortNotice = "(c) ZX file tools project";
 constexpr const char* kLongNotice =
     "  ZX file tools for Linux, free software. Files are only read unless the\n"
