@@ -37,9 +37,9 @@ class File {
         std::unique_ptr<std::uint8_t[]> buffer;
         std::int64_t bufferStart = 0;
         std::size_t bufferLength = 0;
-        bool bufferReachesEnd = false; // the file ended where the buffer ends
-        std::size_t fillSize = 0;      // the next read-ahead: small after a jump, growing after
-        std::int64_t knownLength = -1; // as found at opening; -1 once written through this handle
+        std::size_t fillSize = 0;     // the last read-ahead: small after a jump, growing after
+        std::int64_t readEnd = 0;     // where the last read through this handle ended
+        std::int64_t knownLength = 0; // at opening, then as this handle's writes and cuts made it
     };
     State state_;
 };
@@ -57,9 +57,10 @@ bool openExisting(File& file, const std::string& path, OpenMode mode);
 bool createNewFile(File& file, const std::string& name);
 bool createOrTruncateFile(File& file, const std::string& name, const File* mustNotBe);
 
-// The length the file had when it was opened (the check that it is a regular
-// file finds it) while nothing has been written through this handle, else as
-// the file system tells now; -1 when it cannot tell.
+// The length is a snapshot: what the file had when it was opened (the check
+// that it is a regular file finds it), then as this handle's own writes and
+// cuts made it. Reads never go past it, so a file that another process makes
+// longer while it is read is handled as it was at opening.
 std::int64_t fileLength(File& file);
 std::int64_t filePosition(const File& file);
 void seekTo(File& file, std::int64_t position);
@@ -68,10 +69,8 @@ inline void seekBy(File& file, std::int64_t delta) {
 }
 bool seekToEnd(File& file);
 
-// True when no byte is left at the current position. The end of the file is
-// where it was at opening (the length is a snapshot then, refreshed only by a
-// write or a cut through this handle): bytes another process appends later are
-// not seen.
+// True when no byte is left at the current position before the length above
+// (or before a shorter end that a read met).
 bool atEnd(File& file);
 
 // Reads up to `count` bytes at the current position: the count read, which is
