@@ -109,7 +109,7 @@ void reportFormat(const char* format, ...) {
     va_end(again);
 }
 
-void reportNumber(std::uint64_t value, int width) {
+void reportNumber(std::uint64_t value, int width, char fill) {
     // Two digits at a time from a table, written straight into the buffer
     // when there is room: a listing of millions of rows prints a few numbers
     // per row.
@@ -165,7 +165,7 @@ void reportNumber(std::uint64_t value, int width) {
         *--at = static_cast<char>('0' + value);
     }
     while (at > start)
-        *--at = ' ';
+        *--at = fill;
     if (inPlace)
         reportRoom.next += total;
     else

@@ -61,8 +61,9 @@ inline void reportLine(std::string_view text) {
 // Like printf. A format is parsed per call: rows printed millions of times
 // use reportText and reportNumber instead.
 void reportFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// `value` right-aligned in `width` columns, as "%*lu" prints it.
-void reportNumber(std::uint64_t value, int width = 0);
+// `value` right-aligned in `width` columns, as "%*lu" prints it (with `fill`
+// '0': as "%0*lu").
+void reportNumber(std::uint64_t value, int width = 0, char fill = ' ');
 
 // Writes out what is gathered (before the program waits for a key, and at the
 // end). False once a write has failed.

@@ -85,8 +85,11 @@ TEST(Report, NumbersAsPrintfPrintsThem) {
         for (const auto& c : cases) {
             zx::reportNumber(c.value, c.width);
             zx::reportChar('|');
+            zx::reportNumber(c.value, c.width, '0');
+            zx::reportChar('|');
             char text[64];
-            std::snprintf(text, sizeof text, "%*llu|", c.width,
+            std::snprintf(text, sizeof text, "%*llu|%0*llu|", c.width,
+                          static_cast<unsigned long long>(c.value), c.width,
                           static_cast<unsigned long long>(c.value));
             expected += text;
         }

@@ -131,7 +131,10 @@ bool readHeaderResidue(File& file, const std::uint8_t* entryStart, std::uint8_t&
 // file's read-ahead buffer; false as above.
 bool readDataResidue(File& file, std::uint16_t length, std::uint8_t flagbyte,
                      std::uint8_t& residue) {
-    reportFormat("Body - %03u..%05u", unsigned(flagbyte), unsigned(std::uint16_t(length - 2)));
+    reportText("Body - "); // "Body - %03u..%05u"
+    reportNumber(flagbyte, 3, '0');
+    reportText("..");
+    reportNumber(std::uint16_t(length - 2), 5, '0');
     residue = flagbyte;
     const std::int64_t wanted = std::int64_t(length) - 1; // data and parity
     const std::int64_t got = xorParityFromFile(file, wanted, residue);
@@ -172,7 +175,8 @@ WalkEnd reportDamagedStart(const EntryStart& start) {
 // ends the walk.
 WalkEnd walkEntries(Run& run, File& file, bool readOnly) {
     while (!atEnd(file)) {
-        reportFormat("%6" PRId64 "\t", filePosition(file));
+        reportNumber(std::uint64_t(filePosition(file)), 6); // "%6ld\t"
+        reportChar('\t');
         const EntryStart start = readEntryStart(file);
         const std::uint16_t length = start.tapLength();
         if (start.damage != EntryDamage::None) {
