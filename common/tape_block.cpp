@@ -32,6 +32,45 @@ Lanes lanesAt(const std::uint8_t* bytes) {
     return lanes;
 }
 
+std::uint8_t foldLanes(std::uint64_t folded) {
+    folded ^= folded >> 32;
+    folded ^= folded >> 16;
+    folded ^= folded >> 8;
+    return static_cast<std::uint8_t>(folded);
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+// On a processor with AVX2, 32 bytes a lane: the same sum at twice the width,
+// for the long blocks.
+__attribute__((target("avx2"))) std::uint8_t
+xorParityWide(std::uint8_t seed, const std::uint8_t* bytes, std::size_t count) {
+    using Wide = std::uint64_t __attribute__((vector_size(32)));
+    Wide a{}, b{}, c{}, d{};
+    std::size_t i = 0;
+    for (; i + 128 <= count; i += 128) {
+        Wide w, x, y, z;
+        std::memcpy(&w, bytes + i, sizeof w);
+        std::memcpy(&x, bytes + i + 32, sizeof x);
+        std::memcpy(&y, bytes + i + 64, sizeof y);
+        std::memcpy(&z, bytes + i + 96, sizeof z);
+        a ^= w;
+        b ^= x;
+        c ^= y;
+        d ^= z;
+    }
+    const Wide lanes = a ^ b ^ c ^ d;
+    seed ^= foldLanes(lanes[0] ^ lanes[1] ^ lanes[2] ^ lanes[3]);
+    for (; i < count; ++i)
+        seed ^= bytes[i];
+    return seed;
+}
+
+bool hasWideLanes() {
+    static const bool wide = __builtin_cpu_supports("avx2");
+    return wide;
+}
+#endif
+
 } // namespace
 
 // Sixteen bytes at a time: the XOR of the bytes is the XOR of the bytes of the
@@ -39,6 +78,10 @@ Lanes lanesAt(const std::uint8_t* bytes) {
 // speed of the cache the read-ahead lies in, so that testing a long block
 // costs little more than reading it.
 std::uint8_t xorParity(std::uint8_t seed, const std::uint8_t* bytes, std::size_t count) {
+#if defined(__GNUC__) && defined(__x86_64__)
+    if (count >= 256 && hasWideLanes())
+        return xorParityWide(seed, bytes, count);
+#endif
     Lanes a{}, b{}, c{}, d{};
     std::size_t i = 0;
     for (; i + 64 <= count; i += 64) {
@@ -48,11 +91,7 @@ std::uint8_t xorParity(std::uint8_t seed, const std::uint8_t* bytes, std::size_t
         d ^= lanesAt(bytes + i + 48);
     }
     const Lanes lanes = a ^ b ^ c ^ d;
-    std::uint64_t folded = lanes[0] ^ lanes[1];
-    folded ^= folded >> 32;
-    folded ^= folded >> 16;
-    folded ^= folded >> 8;
-    seed ^= static_cast<std::uint8_t>(folded);
+    seed ^= foldLanes(lanes[0] ^ lanes[1]);
     for (; i < count; ++i)
         seed ^= bytes[i];
     return seed;
