@@ -142,21 +142,36 @@ void reportNumber(std::uint64_t value, int width, char fill) {
                                             100000000000000000u,
                                             1000000000000000000u,
                                             10000000000000000000u};
-    int digits = 1;
-    while (digits < 20 && value >= kPowers[digits - 1])
-        ++digits;
-    const int total = std::max(digits, std::min(width, 32));
+    // A number that fits its column (the usual case) needs no count of its
+    // digits: the column is its length.
+    int total = std::min(width, 32);
+    if (total < 1 || (total < 20 && value >= kPowers[total - 1])) {
+        int digits = 1;
+        while (digits < 20 && value >= kPowers[digits - 1])
+            ++digits;
+        total = std::max(digits, total);
+    }
     char text[32];
     const bool inPlace = reportRoom.end - reportRoom.next >= total;
     char* const start = inPlace ? reportRoom.next : text;
     char* at = start + total;
-    while (value >= 100) {
+    while (value > 0xFFFFFFFFu) {
         const std::size_t pair = std::size_t(value % 100) * 2;
         value /= 100;
         at -= 2;
         at[0] = kPairs[pair];
         at[1] = kPairs[pair + 1];
     }
+    // The rest in 32 bits, whose division is the cheaper one.
+    std::uint32_t small = static_cast<std::uint32_t>(value);
+    while (small >= 100) {
+        const std::size_t pair = std::size_t(small % 100) * 2;
+        small /= 100;
+        at -= 2;
+        at[0] = kPairs[pair];
+        at[1] = kPairs[pair + 1];
+    }
+    value = small;
     if (value >= 10) {
         at -= 2;
         at[0] = kPairs[value * 2];

@@ -11,13 +11,6 @@
 
 namespace zx {
 
-// The one way into a File's state; only this file names it.
-struct FileAccess {
-    using State = File::State;
-    static State& of(File& file) { return file.state_; }
-    static const State& of(const File& file) { return file.state_; }
-};
-
 namespace {
 
 using State = FileAccess::State;
@@ -28,9 +21,13 @@ constexpr std::size_t kPage = 4096;
 // The read-ahead bytes start on a page boundary (the buffer is allocated a
 // page larger): the kernel's copy into a buffer off a page boundary was
 // measured up to three times slower.
-std::uint8_t* aheadBytes(const State& file) {
-    auto address = reinterpret_cast<std::uintptr_t>(file.buffer.get());
+std::uint8_t* alignedAhead(const std::uint8_t* buffer) {
+    auto address = reinterpret_cast<std::uintptr_t>(buffer);
     return reinterpret_cast<std::uint8_t*>((address + kPage - 1) & ~std::uintptr_t(kPage - 1));
+}
+
+std::uint8_t* aheadBytes(const State& file) {
+    return file.ahead;
 }
 
 void resetBuffer(State& file) {
@@ -79,9 +76,11 @@ std::int64_t bufferEnd(const State& file) {
 // page, so that skipped blocks are not read through the back door of the
 // read-ahead.
 bool fillBuffer(State& file) {
-    if (!file.buffer)
+    if (!file.buffer) {
         // Left uninitialised (new without "()"), as said above.
         file.buffer.reset(new std::uint8_t[kReadAhead + kPage - 1]);
+        file.ahead = alignedAhead(file.buffer.get());
+    }
     const bool goesOn =
         file.position >= file.readEnd && file.position - file.readEnd < std::int64_t(kPage);
     if (file.fillSize == 0)
@@ -125,6 +124,7 @@ int closeState(State& file) {
     int result = file.fd < 0 ? 0 : ::close(file.fd);
     file.fd = -1;
     file.buffer.reset();
+    file.ahead = nullptr;
     resetBuffer(file);
     return result == 0 ? 0 : -1;
 }
@@ -217,11 +217,6 @@ std::int64_t fileLength(File& handle) {
     return FileAccess::of(handle).knownLength;
 }
 
-void seekTo(File& handle, std::int64_t position) {
-    State& file = FileAccess::of(handle);
-    file.position = std::max<std::int64_t>(0, position);
-}
-
 bool seekToEnd(File& file) {
     std::int64_t length = fileLength(file);
     if (length < 0)
@@ -230,11 +225,7 @@ bool seekToEnd(File& file) {
     return true;
 }
 
-std::int64_t filePosition(const File& file) {
-    return FileAccess::of(file).position;
-}
-
-bool atEnd(File& handle) {
+bool atEndPastReadAhead(File& handle) {
     State& file = FileAccess::of(handle);
     if (bufferedAhead(file) > 0)
         return false;
@@ -268,7 +259,7 @@ template <typename Visit> long readThrough(State& file, std::size_t count, const
 
 } // namespace
 
-long readBytes(File& file, void* destination, std::size_t count) {
+long readBytesPastReadAhead(File& file, void* destination, std::size_t count) {
     auto* out = static_cast<std::uint8_t*>(destination);
     return readThrough(FileAccess::of(file), count,
                        [out](const std::uint8_t* bytes, std::size_t n, std::size_t at) {

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,11 +31,12 @@ class File {
     bool isOpen() const { return state_.fd >= 0; }
 
   private:
-    friend struct FileAccess; // the file calls' own way in
+    friend struct FileAccess; // the file calls' own way in, below
     struct State {
         int fd = -1;
         std::int64_t position = 0;
         std::unique_ptr<std::uint8_t[]> buffer;
+        std::uint8_t* ahead = nullptr; // where the read-ahead bytes start in it
         std::int64_t bufferStart = 0;
         std::size_t bufferLength = 0;
         std::size_t fillSize = 0;     // the last read-ahead: small after a jump, growing after
@@ -43,6 +45,19 @@ class File {
     };
     State state_;
 };
+
+// The file calls' own way into a File's state: the few that a walk over
+// millions of tiny blocks makes per block are inline below.
+struct FileAccess {
+    using State = File::State;
+    static State& of(File& file) { return file.state_; }
+    static const State& of(const File& file) { return file.state_; }
+};
+
+// What the inline calls leave to the read-ahead when the bytes asked for are
+// not all in it.
+bool atEndPastReadAhead(File& file);
+long readBytesPastReadAhead(File& file, void* destination, std::size_t count);
 
 enum class OpenMode { Read, ReadWrite };
 
@@ -62,8 +77,13 @@ bool createOrTruncateFile(File& file, const std::string& name, const File* mustN
 // cuts made it. Reads never go past it, so a file that another process makes
 // longer while it is read is handled as it was at opening.
 std::int64_t fileLength(File& file);
-std::int64_t filePosition(const File& file);
-void seekTo(File& file, std::int64_t position);
+
+inline std::int64_t filePosition(const File& file) {
+    return FileAccess::of(file).position;
+}
+inline void seekTo(File& file, std::int64_t position) {
+    FileAccess::of(file).position = position < 0 ? 0 : position;
+}
 inline void seekBy(File& file, std::int64_t delta) {
     seekTo(file, filePosition(file) + delta);
 }
@@ -71,12 +91,25 @@ bool seekToEnd(File& file);
 
 // True when no byte is left at the current position before the length above
 // (or before a shorter end that a read met).
-bool atEnd(File& file);
+inline bool atEnd(File& file) {
+    const FileAccess::State& state = FileAccess::of(file);
+    const std::int64_t offset = state.position - state.bufferStart;
+    return !(offset >= 0 && std::uint64_t(offset) < state.bufferLength) && atEndPastReadAhead(file);
+}
 
 // Reads up to `count` bytes at the current position: the count read, which is
 // short only at the end of the file, or -1 when a read failed (also after some
 // of the bytes came: a failure is never reported as an end).
-long readBytes(File& file, void* destination, std::size_t count);
+inline long readBytes(File& file, void* destination, std::size_t count) {
+    FileAccess::State& state = FileAccess::of(file);
+    const std::int64_t offset = state.position - state.bufferStart;
+    if (count == 0 || offset < 0 || std::uint64_t(offset) + count > state.bufferLength)
+        return readBytesPastReadAhead(file, destination, count);
+    std::memcpy(destination, state.ahead + offset, count);
+    state.position += static_cast<std::int64_t>(count);
+    state.readEnd = state.position;
+    return static_cast<long>(count);
+}
 
 // Reads like readBytes, but hands the bytes to `visit` where they lie in the
 // read-ahead buffer, in one or more pieces, instead of copying them: a long
