@@ -30,8 +30,9 @@ namespace zx {
 // the program opens can ever land on a standard descriptor; SIGPIPE and
 // SIGXFSZ are ignored (a write to a reader that went away then fails with
 // EPIPE, one past the file-size limit with EFBIG, and both are reported as
-// failed writes); SIGINT, SIGTERM and SIGHUP get a handler that runs
-// runOutputCleanup and then ends the program by the same signal again.
+// failed writes); SIGINT, SIGTERM and SIGHUP, where they have their default
+// action, get a handler that runs runOutputCleanup and then ends the program
+// by the same signal again (an ignored or already handled one stays so).
 // Calling it a second time does nothing more.
 void prepareProcess();
 

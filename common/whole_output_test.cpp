@@ -1,0 +1,113 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "whole_output.h"
+
+#include "support/tool_run.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using zxtest::TempDir;
+
+std::vector<std::string> hidden(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& name : zxtest::listDir(dir))
+        if (name[0] == '.')
+            names.push_back(name);
+    return names;
+}
+
+TEST(WholeOutput, ReplacesOnlyWhenFinishedAndKeepsPermissions) {
+    TempDir dir;
+    const std::string name = dir / "OUT.TAP";
+    zxtest::writeFile(name, zxtest::bytesOf("old"));
+    ASSERT_EQ(::chmod(name.c_str(), 0640), 0);
+    zx::WholeOutput output;
+    ASSERT_TRUE(zx::startReplacingOutput(output, name, {}));
+    ASSERT_EQ(zx::writeBytes(output.file, "new!", 4), 4);
+    EXPECT_EQ(zxtest::readFile(name), zxtest::bytesOf("old"));
+    EXPECT_EQ(hidden(dir.path).size(), 1u);
+    ASSERT_TRUE(zx::finishOutput(output));
+    EXPECT_EQ(zxtest::readFile(name), zxtest::bytesOf("new!"));
+    struct stat st;
+    ASSERT_EQ(::stat(name.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(hidden(dir.path), std::vector<std::string>{});
+
+    // Dropped: the old content stays, nothing is left.
+    ASSERT_TRUE(zx::startReplacingOutput(output, name, {}));
+    zx::dropOutput(output);
+    EXPECT_EQ(zxtest::readFile(name), zxtest::bytesOf("new!"));
+    EXPECT_EQ(zxtest::listDir(dir.path), std::vector<std::string>{"OUT.TAP"});
+}
+
+TEST(WholeOutput, RefusesWhatMayNotBeReplaced) {
+    TempDir dir;
+    zxtest::writeFile(dir / "input", zxtest::bytesOf("in"));
+    ASSERT_EQ(::mkdir((dir / "folder").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink("input", (dir / "link").c_str()), 0);
+    zx::RunInputs inputs;
+    zx::FileIdentity identity;
+    ASSERT_TRUE(zx::identityOfPath(dir / "input", identity));
+    inputs.add(identity);
+    inputs.seal();
+    for (const char* name : {"input", "folder", "link"}) {
+        zx::WholeOutput output;
+        EXPECT_FALSE(zx::startReplacingOutput(output, dir / name, inputs)) << name;
+    }
+    EXPECT_EQ(zxtest::readFile(dir / "input"), zxtest::bytesOf("in"));
+    EXPECT_EQ(hidden(dir.path), std::vector<std::string>{});
+}
+
+TEST(NumberedNames, LowestFreeFromOneScanAndNeverShared) {
+    TempDir dir;
+    const std::string base = dir / "GAME";
+    zxtest::writeFile(base + ".000", {});
+    zxtest::writeFile(base + ".002", {});
+    zxtest::writeFile(dir / "GAME.01", {}); // no three-digit number
+    zx::NumberedNames names;
+    std::vector<std::string> taken;
+    for (int i = 0; i < 3; ++i) {
+        std::string name;
+        ASSERT_TRUE(names.next(base, name));
+        if (i == 1)
+            zxtest::writeFile(base + ".003", {}); // another run takes the next number meanwhile
+        zx::WholeOutput output;
+        ASSERT_TRUE(zx::startNewOutput(output, name));
+        ASSERT_TRUE(names.finish(output, base));
+        taken.push_back(output.name.substr(dir.path.size() + 1));
+    }
+    EXPECT_EQ(taken, (std::vector<std::string>{"GAME.001", "GAME.004", "GAME.005"}));
+
+    for (int n = 6; n < 1000; ++n) {
+        char suffix[8];
+        std::snprintf(suffix, sizeof suffix, ".%03d", n);
+        zxtest::writeFile(base + suffix, {});
+    }
+    zx::NumberedNames fresh;
+    std::string name;
+    EXPECT_FALSE(fresh.next(base, name));
+    EXPECT_EQ(name, base + ".999");
+    EXPECT_FALSE(fresh.next(base, name));
+}
+
+TEST(OutputCleanup, RemovesTemporaryFilesAndCutsAppendedFiles) {
+    TempDir dir;
+    zx::WholeOutput output;
+    ASSERT_TRUE(zx::startNewOutput(output, dir / "NEW.000"));
+    zxtest::writeFile(dir / "TAPE.TAP", zxtest::bytesOf("old"));
+    zx::File tape;
+    ASSERT_TRUE(zx::openExisting(tape, dir / "TAPE.TAP", zx::OpenMode::ReadWrite));
+    const int guard = zx::guardAppended(tape, 3);
+    ASSERT_GE(guard, 0);
+    zx::seekToEnd(tape);
+    ASSERT_EQ(zx::writeBytes(tape, "more", 4), 4);
+    zx::runOutputCleanup();
+    EXPECT_EQ(zxtest::listDir(dir.path), std::vector<std::string>{"TAPE.TAP"});
+    EXPECT_EQ(zxtest::readFile(dir / "TAPE.TAP"), zxtest::bytesOf("old"));
+}
+
+} // namespace
