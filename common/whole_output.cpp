@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "whole_output.h"
 
+#include "frame.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -45,6 +47,26 @@ void RunInputs::seal() {
 
 bool RunInputs::contains(const FileIdentity& identity) const {
     return std::binary_search(identities_.begin(), identities_.end(), identity, lessIdentity);
+}
+
+RunInputs gatherRunInputs(char* const* first, char* const* end) {
+    RunInputs inputs;
+    for (char* const* argument = first; argument < end; ++argument)
+        forEachMatchingFile(*argument, [&inputs](const std::string& fullPath, const std::string&) {
+            FileIdentity identity;
+            if (identityOfPath(fullPath, identity))
+                inputs.add(identity);
+        });
+    inputs.seal();
+    return inputs;
+}
+
+int finishOrReport(WholeOutput& output, const char* cantCloseFormat) {
+    const bool closed = closeFile(output.file) == 0;
+    if (finishOutput(output) && closed)
+        return 0;
+    std::printf(cantCloseFormat, output.name.c_str());
+    return -1;
 }
 
 bool startReplacingOutput(WholeOutput& output, const std::string& name, const RunInputs& inputs,

@@ -37,6 +37,9 @@ class RunInputs {
     std::vector<FileIdentity> identities_;
 };
 
+// The identities of every file the arguments [first, end) name now.
+RunInputs gatherRunInputs(char* const* first, char* const* end);
+
 // An output in progress.
 struct WholeOutput {
     File file;                 // open for writing, on the temporary name
@@ -64,6 +67,11 @@ bool startNewOutput(WholeOutput& output, const std::string& name);
 // removed, when that failed (for create-new: also when the name was taken in
 // the meantime).
 bool finishOutput(WholeOutput& output);
+
+// Closes the output (a failed close is reported with `cantCloseFormat` and
+// the name, as before, and the output is still kept) and moves it to its
+// final name; a failed move is reported the same way. 0, or -1 after a report.
+int finishOrReport(WholeOutput& output, const char* cantCloseFormat);
 
 // Closes and removes an output in progress (nothing when none is).
 void dropOutput(WholeOutput& output);

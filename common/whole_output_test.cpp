@@ -1,11 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "whole_output.h"
 
+#include "program_start.h"
+
 #include "support/tool_run.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <new>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -108,6 +113,35 @@ TEST(OutputCleanup, RemovesTemporaryFilesAndCutsAppendedFiles) {
     zx::runOutputCleanup();
     EXPECT_EQ(zxtest::listDir(dir.path), std::vector<std::string>{"TAPE.TAP"});
     EXPECT_EQ(zxtest::readFile(dir / "TAPE.TAP"), zxtest::bytesOf("old"));
+}
+
+TEST(ProgramStart, RunningOutOfMemoryEndsLikeAFailure) {
+    TempDir dir;
+    zxtest::writeFile(dir / "TAPE.TAP", zxtest::bytesOf("old"));
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(::open((dir / "report").c_str(), O_WRONLY | O_CREAT, 0644), 1);
+        zx::startProgram();
+        zx::WholeOutput output;
+        zx::File tape;
+        if (!zx::startNewOutput(output, dir / "NEW.000") ||
+            !zx::openExisting(tape, dir / "TAPE.TAP", zx::OpenMode::ReadWrite) ||
+            zx::guardAppended(tape, 3) < 0 || !zx::seekToEnd(tape) ||
+            zx::writeBytes(tape, "more", 4) != 4)
+            ::_exit(99);
+        std::printf("the report so far");
+        // More than any machine has.
+        volatile std::size_t huge = std::size_t(1) << 62;
+        void* bytes = ::operator new(huge);
+        ::_exit(bytes != nullptr ? 98 : 97);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_EQ(zxtest::listDir(dir.path), (std::vector<std::string>{"TAPE.TAP", "report"}));
+    EXPECT_EQ(zxtest::readFile(dir / "TAPE.TAP"), zxtest::bytesOf("old"));
+    EXPECT_EQ(zxtest::readFile(dir / "report"), zxtest::bytesOf("the report so far"));
 }
 
 } // namespace
