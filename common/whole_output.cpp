@@ -72,6 +72,7 @@ int finishOrReport(WholeOutput& output, const char* cantCloseFormat) {
 bool startReplacingOutput(WholeOutput& output, const std::string& name, const RunInputs& inputs,
                           bool throughLink) {
     dropOutput(output);
+    output.numbers = nullptr;
     output.name = name;
     output.target = throughLink ? followLinks(name) : name;
     output.replace = true;
@@ -101,6 +102,7 @@ bool startReplacingOutput(WholeOutput& output, const std::string& name, const Ru
 
 bool startNewOutput(WholeOutput& output, const std::string& name) {
     dropOutput(output);
+    output.numbers = nullptr;
     output.name = name;
     output.target = name;
     output.replace = false;
@@ -108,9 +110,24 @@ bool startNewOutput(WholeOutput& output, const std::string& name) {
     return startTemporary(output);
 }
 
+bool startNumberedOutput(WholeOutput& output, NumberedNames& numbers, const std::string& base) {
+    std::string name;
+    const bool free = numbers.next(base, name);
+    if (!free || !startNewOutput(output, name)) {
+        // As after trying every number.
+        output.name = numberedName(base, 999);
+        return false;
+    }
+    output.numbers = &numbers;
+    output.base = base;
+    return true;
+}
+
 bool finishOutput(WholeOutput& output) {
     if (output.temporaryName.empty())
         return false;
+    if (output.numbers != nullptr)
+        return output.numbers->finish(output, output.base);
     closeFile(output.file);
     if (commitTemporaryOutput(output.temporaryName, output.target, output.replace) !=
         CommitResult::Done) {

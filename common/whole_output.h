@@ -49,6 +49,8 @@ struct WholeOutput {
     bool replace = true;       // false: create-new (numbered names)
     bool keepPermissions = false;
     std::uint32_t permissions = 0;
+    class NumberedNames* numbers = nullptr; // a numbered output: its base name's numbers
+    std::string base;
 };
 
 // Starts an output that replaces whatever regular file stands at `name`.
@@ -63,9 +65,15 @@ bool startReplacingOutput(WholeOutput& output, const std::string& name, const Ru
 // Starts an output whose final name must not exist when it is taken.
 bool startNewOutput(WholeOutput& output, const std::string& name);
 
-// Moves the closed output to its final name. False, with the temporary file
-// removed, when that failed (for create-new: also when the name was taken in
-// the meantime).
+// Starts an output under the lowest free name base.NNN (see NumberedNames),
+// which `output.name` then holds; false, with base.999 there, when every
+// number is taken, the folder cannot be scanned or the temporary file cannot
+// be made (the search then stops at once, whatever the reason).
+bool startNumberedOutput(WholeOutput& output, NumberedNames& numbers, const std::string& base);
+
+// Moves the closed output to its final name (a numbered one to the next free
+// number when another run took its number meanwhile). False, with the
+// temporary file removed, when that failed.
 bool finishOutput(WholeOutput& output);
 
 // Closes the output (a failed close is reported with `cantCloseFormat` and

@@ -224,14 +224,24 @@ bool createTemporaryOutput(File& file, const std::string& finalName, std::string
             name += "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"[(seed >> 16) % 52];
         }
         std::memcpy(registry[entry].path, name.c_str(), name.size() + 1);
+        // The file is made and published with the ending signals held back,
+        // so that none can come between and leave it behind.
+        sigset_t ending, before;
+        sigemptyset(&ending);
+        for (int signalNumber : {SIGINT, SIGTERM, SIGHUP})
+            sigaddset(&ending, signalNumber);
+        ::sigprocmask(SIG_BLOCK, &ending, &before);
         const int fd = ::open(name.c_str(),
                               O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+        if (fd >= 0)
+            registry[entry].state.store(kTemporary);
+        const int openErrno = errno;
+        ::sigprocmask(SIG_SETMASK, &before, nullptr);
+        errno = openErrno;
         if (fd < 0 && errno == EEXIST)
             continue;
         if (fd < 0)
             break;
-        // Published before anything can fail, so that the file never outlives the program.
-        registry[entry].state.store(kTemporary);
         if (!adoptCreated(file, fd)) {
             const int saved = errno;
             ::unlink(name.c_str());
