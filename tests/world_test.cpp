@@ -248,6 +248,50 @@ TEST(World, DescriptorsAndSameRunInputs) {
     }
 }
 
+// The joiner's output name designates the one file of its folder that
+// differs from it only in letter case, when none has it exactly.
+TEST(World, JoinerNamesIgnoreLetterCaseLikeTheirFileSystems) {
+    const Bytes x000 = code000("X", 30, 6);
+    const Bytes old = codeTap("OLD", 10, 9);
+    const Bytes joined = codeTap("X", 30, 6);
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        Files before; // besides X.000
+        Files after;
+    };
+    const std::vector<Case> cases = {
+        {"append to the one variant",
+         {"-a", "game.tap", "X.000"},
+         {{"game.tap", old}},
+         {{"game.tap", old + joined}}},
+        {"replace the one variant",
+         {"-o", "game", "X.000"},
+         {{"game.tap", old}},
+         {{"game.tap", joined}}},
+        {"two variants: a new tape",
+         {"-a", "game", "X.000"},
+         {{"game.tap", old}, {"GAME.tap", old}},
+         {{"game.tap", old}, {"GAME.tap", old}, {"game.TAP", joined}}},
+        {"the exact name first",
+         {"-a", "game", "X.000"},
+         {{"game.tap", old}, {"game.TAP", old}},
+         {{"game.tap", old}, {"game.TAP", old + joined}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        writeFiles(dir.path, c.before);
+        writeFile(dir / "X.000", x000);
+        const RunResult r = runTool("blkjoin", c.args, dir.path);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_NE(r.out.find("Converting 1 file(s) into game.TAP\n"), std::string::npos) << r.out;
+        Files expected = c.after;
+        expected["X.000"] = x000;
+        expectFiles(dir.path, expected);
+    }
+}
+
 // ---- kills at random moments ------------------------------------------------
 
 struct KillCounts {
