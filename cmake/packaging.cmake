@@ -12,9 +12,11 @@ include(GNUInstallDirs)
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
 install(TARGETS ${ZX_TOOLS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The manual pages are made from man/<tool>.1.in, with the version filled in.
 set(ZX_MAN_PAGES "")
 foreach(tool ${ZX_TOOLS})
-    list(APPEND ZX_MAN_PAGES ${PROJECT_SOURCE_DIR}/man/${tool}.1)
+    configure_file(${PROJECT_SOURCE_DIR}/man/${tool}.1.in ${PROJECT_BINARY_DIR}/man/${tool}.1 @ONLY)
+    list(APPEND ZX_MAN_PAGES ${PROJECT_BINARY_DIR}/man/${tool}.1)
 endforeach()
 install(FILES ${ZX_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
