@@ -24,19 +24,6 @@ int closeOrReport(File& file, const std::string& name, const char* cantCloseForm
     return -1;
 }
 
-bool createNumberedOutput(File& output, std::string& name) {
-    const std::size_t baseEnd = name.size();
-    for (int number = 0; number <= 999; ++number) {
-        char suffix[8];
-        std::snprintf(suffix, sizeof suffix, ".%03d", number);
-        name.resize(baseEnd);
-        name += suffix;
-        if (createNewFile(output, name))
-            return true;
-    }
-    return false;
-}
-
 CopyResult copyInParts(File& input, File& output, std::int64_t count, const std::string& outputName,
                        const char* cantWriteFormat, AfterFailedWrite afterFailedWrite,
                        std::uint8_t* parity) {

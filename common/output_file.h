@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the converters share in writing their outputs: one raw write per call
 // with the program's can't-write message, a close with its can't-close
-// message, numbered names base.000 to base.999 that never replace a file, and
-// the copy of a body from the input in parts.
+// message, and the copy of a body from the input in parts. How outputs are
+// created, named and moved into place: whole_output.
 //
 // An output carries an error flag: every failed write or failed read of the
 // input that feeds it is OR-ed in, and a flagged output is deleted when it is
@@ -24,19 +24,6 @@ int writeAllOrReport(File& output, const void* bytes, std::size_t count, const s
 
 // 0, or -1 after printing `cantCloseFormat` with the name.
 int closeOrReport(File& file, const std::string& name, const char* cantCloseFormat);
-
-// Tries base.000, base.001, ... base.999 with create-new; on success `name`
-// holds the created name, on failure base.999.
-bool createNumberedOutput(File& output, std::string& name);
-
-inline bool createNew(File& output, const std::string& name) {
-    return createNewFile(output, name);
-}
-
-// Replaces a file of that name, but never the input being read.
-inline bool createOrTruncate(File& output, const std::string& name, const File& input) {
-    return createOrTruncateFile(output, name, &input);
-}
 
 // How a copy in parts ended; both can be true when writes failed and the copy
 // went on until the input ran short.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/output_commit.h"
 
+#include "platform/file_access.h"
+
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -88,16 +90,6 @@ FileIdentity identityFrom(const struct stat& st) {
                         static_cast<std::uint64_t>(st.st_ino)};
 }
 
-// Takes over the descriptor of a file just created (empty, regular).
-bool adoptCreated(File& file, int fd) {
-    closeFile(file);
-    file.fd = fd;
-    file.position = 0;
-    file.knownLength = 0;
-    file.fillSize = 0;
-    return true;
-}
-
 } // namespace
 
 void prepareProcess() {
@@ -141,10 +133,10 @@ void runOutputCleanup() {
 }
 
 bool identityOf(const File& file, FileIdentity& identity) {
-    struct stat st;
-    if (!file.isOpen() || ::fstat(file.fd, &st) != 0)
+    if (!file.isOpen())
         return false;
-    identity = identityFrom(st);
+    const FileAccess::State& state = FileAccess::of(file);
+    identity = FileIdentity{state.device, state.inode};
     return true;
 }
 
@@ -242,7 +234,7 @@ bool createTemporaryOutput(File& file, const std::string& finalName, std::string
             continue;
         if (fd < 0)
             break;
-        if (!adoptCreated(file, fd)) {
+        if (!adoptDescriptor(file, fd)) {
             const int saved = errno;
             ::unlink(name.c_str());
             releaseEntry(entry);
@@ -259,7 +251,7 @@ bool createTemporaryOutput(File& file, const std::string& finalName, std::string
 }
 
 bool setPermissions(File& file, std::uint32_t permissions) {
-    return ::fchmod(file.fd, static_cast<mode_t>(permissions & 07777)) == 0;
+    return ::fchmod(FileAccess::of(file).fd, static_cast<mode_t>(permissions & 07777)) == 0;
 }
 
 CommitResult commitTemporaryOutput(const std::string& temporaryName, const std::string& finalName,
@@ -295,7 +287,7 @@ int guardAppended(const File& file, std::int64_t lengthBefore) {
     const int entry = claimEntry();
     if (entry < 0)
         return -1;
-    registry[entry].fd = file.fd;
+    registry[entry].fd = FileAccess::of(file).fd;
     registry[entry].length = static_cast<off_t>(lengthBefore);
     registry[entry].state.store(kAppended);
     return entry;

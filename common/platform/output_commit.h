@@ -52,7 +52,8 @@ struct FileIdentity {
     friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 
-// The identity of an open file (from fstat); false when it cannot be told.
+// The identity of an open file, as found when it was opened (no further
+// system call); false when it is not open.
 bool identityOf(const File& file, FileIdentity& identity);
 
 // The identity of what a path names, following symbolic links; false when

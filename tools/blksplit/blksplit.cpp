@@ -12,7 +12,9 @@
 #include "frame.h"
 #include "output_file.h"
 #include "platform/file.h"
+#include "program_start.h"
 #include "tape_block.h"
+#include "whole_output.h"
 
 #include <cinttypes>
 #include <cstdint>
@@ -43,6 +45,7 @@ struct SplitRun {
     std::int64_t tapFiles = 0;     // TAP files opened
     std::int64_t filesWritten = 0; // 000 files written without error
     bool problems = false;         // anything reported
+    NumberedNames numbers;         // the lowest free number of each base name
 };
 
 // How a block left the walk of its file.
@@ -64,9 +67,11 @@ Walk stopWalk(const char* message, SplitRun& run) {
 Walk writeOutput(File& input, const std::string& baseName, const std::uint8_t* prefix,
                  std::size_t prefixCount, std::int64_t remaining, std::int64_t outputSize,
                  SplitRun& run) {
-    std::string name = baseName;
-    File output;
-    if (!createNumberedOutput(output, name)) {
+    WholeOutput whole;
+    File& output = whole.file;
+    const bool started = startNumberedOutput(whole, run.numbers, baseName);
+    const std::string name = whole.name;
+    if (!started) {
         std::printf("Can't open %s\n", name.c_str());
         run.problems = true;
         seekBy(input, remaining);
@@ -83,10 +88,10 @@ Walk writeOutput(File& input, const std::string& baseName, const std::uint8_t* p
     }
     if (copy.failed())
         failed = 1;
-    if (closeOrReport(output, name, kCantClose) != 0)
-        failed = 1;
     if (failed != 0) {
-        removeFile(name);
+        dropOutput(whole);
+        run.problems = true;
+    } else if (finishOrReport(whole, kCantClose) != 0) {
         run.problems = true;
     } else {
         ++run.filesWritten;
@@ -179,6 +184,7 @@ void splitTapFile(const std::string& fullPath, const std::string& foundName, Spl
 } // namespace
 
 int runBlksplit(int argc, char** argv) {
+    startProgram();
     if (const std::optional<int> status = showBannerOrUsage(kFrame, argc, argv))
         return *status;
     SplitRun run;
