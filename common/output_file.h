@@ -36,15 +36,25 @@ struct CopyResult {
 
 enum class AfterFailedWrite { GoOn, Stop };
 
-// Copies `count` bytes from the input's position to the output's, in parts of
-// at most kDataPartSize bytes through the one copy buffer, which this module
-// owns. A part read short ends the copy before it is written. A failed write
-// is reported with `cantWriteFormat` and the output's name, and the copy goes
-// on or stops as `afterFailedWrite` says. With `parity` given, every part read
-// is XOR-ed into it.
+// The longest lead a copy can put in front of its first part.
+constexpr std::size_t kLongestLead = 64;
+
+// Copies `count` bytes from the input's position to the output's, read in
+// parts of at most kDataPartSize bytes through the one copy buffer, which this
+// module owns. A part read short ends the copy before it is written. The
+// `lead` bytes (at most kLongestLead: a header the caller made) go out in
+// front of the first part. A failed write is reported with `cantWriteFormat`
+// and the output's name, and the copy goes on or stops as `afterFailedWrite`
+// says. With `parity` given, every part read is XOR-ed into it.
+//
+// The parts are written together, as many as the buffer holds (an output of
+// up to 64 KiB and its lead in one write), but reported as if each went out
+// by itself: the lead and every part from the one where a write failed get
+// their own message, as each would have failed in turn.
 CopyResult copyInParts(File& input, File& output, std::int64_t count, const std::string& outputName,
                        const char* cantWriteFormat, AfterFailedWrite afterFailedWrite,
-                       std::uint8_t* parity = nullptr);
+                       std::uint8_t* parity = nullptr, const std::uint8_t* lead = nullptr,
+                       std::size_t leadCount = 0);
 
 // The name with everything from its last '.' replaced by `extension` (which
 // starts with the point), or with it appended when there is no point after

@@ -130,10 +130,11 @@ TEST(ProgramStart, RunningOutOfMemoryEndsLikeAFailure) {
             zx::writeBytes(tape, "more", 4) != 4)
             ::_exit(99);
         std::printf("the report so far");
-        // More than any machine has.
-        volatile std::size_t huge = std::size_t(1) << 62;
-        void* bytes = ::operator new(huge);
-        ::_exit(bytes != nullptr ? 98 : 97);
+        // What operator new calls when memory is exhausted (called directly,
+        // so that no allocator of a sanitizer stands in between).
+        if (std::new_handler handler = std::get_new_handler())
+            handler();
+        ::_exit(98);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);

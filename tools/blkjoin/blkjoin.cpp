@@ -223,13 +223,6 @@ bool abortAfterFailedWrite(JoinRun& run) {
     return false;
 }
 
-// False after the write failure was reported and the output discarded.
-bool writeOrAbort(JoinRun& run, const void* bytes, std::size_t count) {
-    if (writeAllOrReport(run.output.whole.file, bytes, count, run.output.name, kCantWrite) == 0)
-        return true;
-    return abortAfterFailedWrite(run);
-}
-
 bool abortRun(JoinRun& run, const char* reason) {
     run.abortStatus = abortConversion(run.output, reason);
     return false;
@@ -253,6 +246,10 @@ bool joinInput(const std::string& fullPath, const std::string& displayName, Join
 
     std::uint16_t blockLength;
     std::uint8_t flag;
+    // What goes out in front of the body: the header entry, if any, and the
+    // body's length word and flagbyte.
+    std::uint8_t lead[2 + kHeaderBlockLength + 3];
+    std::size_t leadCount = 0;
     if (prefix[0] == kMarkerHeaderless) {
         blockLength = static_cast<std::uint16_t>(length - 1);
         flag = prefix[1];
@@ -268,25 +265,21 @@ bool joinInput(const std::string& fullPath, const std::string& displayName, Join
                     displayName.c_str(), unsigned(prefix[kBodyFlagOffset000]),
                     unsigned(std::uint16_t(length - 22)));
         // The header block always goes out with flagbyte 0, whatever byte 1 holds.
-        std::uint8_t headerEntry[2 + kHeaderBlockLength];
-        putWord(headerEntry, kHeaderBlockLength);
-        headerEntry[2] = kHeaderFlag;
-        std::memcpy(headerEntry + 3, prefix + kHeaderOffset000, kHeaderSize + 1);
-        if (!writeOrAbort(run, headerEntry, sizeof headerEntry))
-            return false;
+        putWord(lead, kHeaderBlockLength);
+        lead[2] = kHeaderFlag;
+        std::memcpy(lead + 3, prefix + kHeaderOffset000, kHeaderSize + 1);
+        leadCount = 2 + kHeaderBlockLength;
         blockLength = static_cast<std::uint16_t>(length - 20);
         flag = prefix[kBodyFlagOffset000];
     }
 
-    std::uint8_t blockStart[3];
-    putWord(blockStart, blockLength);
-    blockStart[2] = flag;
-    if (!writeOrAbort(run, blockStart, sizeof blockStart))
-        return false;
+    putWord(lead + leadCount, blockLength);
+    lead[leadCount + 2] = flag;
+    leadCount += 3;
     std::uint8_t residue = flag;
     const CopyResult copy =
         copyInParts(input, run.output.whole.file, blockLength - 1, run.output.name, kCantWrite,
-                    AfterFailedWrite::Stop, &residue);
+                    AfterFailedWrite::Stop, &residue, lead, leadCount);
     if (copy.shortRead)
         return abortRun(run, "unexpected end of file");
     if (copy.writeFailed)

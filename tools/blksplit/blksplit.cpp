@@ -78,10 +78,10 @@ Walk writeOutput(File& input, const std::string& baseName, const std::uint8_t* p
         return Walk::GoOn;
     }
     std::printf("=> %s (%" PRId64 ")\n", name.c_str(), outputSize);
-    int failed = writeAllOrReport(output, prefix, prefixCount, name, kCantWrite);
+    int failed = 0;
     Walk walk = Walk::GoOn;
-    const CopyResult copy =
-        copyInParts(input, output, remaining, name, kCantWrite, AfterFailedWrite::GoOn);
+    const CopyResult copy = copyInParts(input, output, remaining, name, kCantWrite,
+                                        AfterFailedWrite::GoOn, nullptr, prefix, prefixCount);
     if (copy.shortRead) {
         std::fputs(kUnexpectedEnd, stdout);
         walk = Walk::GoOnShortCopy;

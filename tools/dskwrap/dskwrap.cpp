@@ -230,14 +230,14 @@ void convertFile(const std::string& path, const std::string& foundName, Tally& t
     }
     std::printf("=> %s (%u)\n", outputName.c_str(), unsigned(c.bodyLength));
 
-    int failed = writeAllOrReport(output, h, kHobetaHeaderSize, outputName, kCantWrite);
     seekTo(input, static_cast<std::int64_t>(kDataOffsetHeader));
-    // A short read ends the copy, a failed write does not.
-    const CopyResult copy =
-        copyInParts(input, output, c.bodyLength, outputName, kCantWrite, AfterFailedWrite::GoOn);
+    // The header goes out with the body; a short read ends the copy, a failed
+    // write does not.
+    const CopyResult copy = copyInParts(input, output, c.bodyLength, outputName, kCantWrite,
+                                        AfterFailedWrite::GoOn, nullptr, h, kHobetaHeaderSize);
     if (copy.shortRead)
         std::printf("Error: unexpected end of file in %s", foundName.c_str());
-    failed |= copy.failed() ? 1 : 0;
+    int failed = copy.failed() ? 1 : 0;
     if (c.trailerLength > 0)
         failed |= writeAllOrReport(output, c.trailer, c.trailerLength, outputName, kCantWrite);
     failed |= writeSectorFill(output, outputName);
