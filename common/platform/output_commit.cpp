@@ -323,6 +323,10 @@ bool scanNumberedNames(const std::string& base, std::bitset<1000>& taken) {
 bool findCaseVariant(const std::string& name, std::string& found) {
     const std::string folder = folderOf(name);
     const std::string wanted = lastComponent(name);
+    struct stat st;
+    // The exact name is there: no scan of the folder.
+    if (::lstat(name.c_str(), &st) == 0)
+        return false;
     DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
     if (dir == nullptr)
         return false;
