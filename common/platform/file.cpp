@@ -155,6 +155,18 @@ bool adoptDescriptor(File& file, int fd) {
     return adopt(FileAccess::of(file), fd);
 }
 
+void adoptCreatedDescriptor(File& handle, int fd) {
+    State& file = FileAccess::of(handle);
+    closeState(file);
+    file.fd = fd;
+    file.position = 0;
+    file.knownLength = 0;
+    file.device = 0;
+    file.inode = 0;
+    file.fillSize = 0;
+    resetBuffer(file);
+}
+
 File::File(File&& other) noexcept {
     moveState(state_, other.state_);
 }

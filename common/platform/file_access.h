@@ -17,4 +17,9 @@ struct FileAccess {
 // otherwise), with its length and identity as fstat finds them.
 bool adoptDescriptor(File& file, int fd);
 
+// Takes over the descriptor of a file this process has just made with
+// create-new: a regular file of length 0, taken without a system call (its
+// identity is not recorded).
+void adoptCreatedDescriptor(File& file, int fd);
+
 } // namespace zx

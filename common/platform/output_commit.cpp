@@ -137,7 +137,7 @@ bool identityOf(const File& file, FileIdentity& identity) {
         return false;
     const FileAccess::State& state = FileAccess::of(file);
     identity = FileIdentity{state.device, state.inode};
-    return true;
+    return state.inode != 0;
 }
 
 bool identityOfPath(const std::string& path, FileIdentity& identity) {
@@ -234,13 +234,7 @@ bool createTemporaryOutput(File& file, const std::string& finalName, std::string
             continue;
         if (fd < 0)
             break;
-        if (!adoptDescriptor(file, fd)) {
-            const int saved = errno;
-            ::unlink(name.c_str());
-            releaseEntry(entry);
-            errno = saved;
-            return false;
-        }
+        adoptCreatedDescriptor(file, fd);
         temporaryName = name;
         return true;
     }

@@ -53,7 +53,8 @@ struct FileIdentity {
 };
 
 // The identity of an open file, as found when it was opened (no further
-// system call); false when it is not open.
+// system call); false when it is not open, and for a temporary output, whose
+// identity is not recorded.
 bool identityOf(const File& file, FileIdentity& identity);
 
 // The identity of what a path names, following symbolic links; false when
