@@ -36,11 +36,12 @@ struct Streams {
     Stream out = Stream::Null;
 };
 
-// Starts the program in `cwd` with the descriptors as asked (standard error
-// to /dev/null); returns its process id.
+// Starts the program in `cwd` with its standard input and output as asked
+// (the shared runner always gives it pipes), standard error to /dev/null;
+// returns its process id.
 pid_t spawnTool(const std::string& tool, const std::vector<std::string>& args,
-                const std::string& cwd, Streams streams, const std::string& programDir = "") {
-    const std::string program = (programDir.empty() ? toolPath(tool) : programDir + "/" + tool);
+                const std::string& cwd, Streams streams) {
+    const std::string program = toolPath(tool);
     int pipeEnds[2] = {-1, -1};
     if (streams.out == Stream::ClosedPipe && ::pipe(pipeEnds) != 0)
         throw std::runtime_error("pipe");
@@ -85,13 +86,6 @@ pid_t spawnTool(const std::string& tool, const std::vector<std::string>& args,
         ::close(pipeEnds[1]);
     }
     return pid;
-}
-
-// The exit status, or 128 + the signal that ended it.
-int waitFor(pid_t pid) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 // Every entry of the folder, hidden ones included.
@@ -231,7 +225,7 @@ TEST(World, DescriptorsAndSameRunInputs) {
         SCOPED_TRACE(c.what);
         TempDir dir;
         writeFiles(dir.path, c.before);
-        waitFor(spawnTool(c.tool, c.args, dir.path, c.streams));
+        waitForExit(spawnTool(c.tool, c.args, dir.path, c.streams));
         EXPECT_EQ(hiddenEntries(dir.path), std::vector<std::string>{});
         if (!c.mayStop) {
             expectFiles(dir.path, c.after);
@@ -294,6 +288,11 @@ TEST(World, JoinerNamesIgnoreLetterCaseLikeTheirFileSystems) {
 
 // ---- kills at random moments ------------------------------------------------
 
+// The program of that name, from `programDir` when one is given.
+std::string programPath(const std::string& tool, const std::string& programDir) {
+    return programDir.empty() ? toolPath(tool) : programDir + "/" + tool;
+}
+
 struct KillCounts {
     int old = 0, complete = 0, partial = 0;
 };
@@ -352,7 +351,7 @@ long timeWholeRun(const KillScenario& s, const std::string& programDir) {
     writeFiles(dir.path, s.inputs);
     writeFiles(dir.path, s.oldOutputs);
     const auto start = std::chrono::steady_clock::now();
-    waitFor(spawnTool(s.tool, s.args, dir.path, {}, programDir));
+    runProgram(programPath(s.tool, programDir), s.args, dir.path);
     const auto took = std::chrono::steady_clock::now() - start;
     Files expected = s.inputs;
     for (const auto& [name, bytes] : s.newOutputs)
@@ -373,10 +372,12 @@ KillCounts killAtRandom(const KillScenario& s, int signalNumber, int kills, std:
         writeFiles(dir.path, s.inputs);
         writeFiles(dir.path, s.oldOutputs);
         const long delay = moment(random);
-        const pid_t pid = spawnTool(s.tool, s.args, dir.path, {}, programDir);
+        const Started run = startProgram(programPath(s.tool, programDir), s.args, dir.path);
         std::this_thread::sleep_for(std::chrono::microseconds(delay));
-        ::kill(pid, signalNumber);
-        waitFor(pid);
+        ::kill(run.pid, signalNumber);
+        waitForExit(run.pid);
+        ::close(run.output);
+        ::close(run.error);
         for (const auto& [name, bytes] : s.inputs)
             EXPECT_EQ(readFile(dir / name), bytes) << name;
         for (const auto& [name, newBytes] : s.newOutputs) {
@@ -517,7 +518,7 @@ TEST(World, PlantedLinksAreNeverWrittenThrough) {
             writeFiles(work.path, c.inputs);
             const std::string target = outside / (dangling ? "missing" : "victim");
             ASSERT_EQ(::symlink(target.c_str(), (work / c.link).c_str()), 0);
-            waitFor(spawnTool(c.tool, c.args, work.path, {}));
+            runTool(c.tool, c.args, work.path);
             if (dangling)
                 EXPECT_FALSE(fileExists(outside / "missing"));
             else
@@ -536,7 +537,7 @@ TEST(World, LinksToInputsAndUserNames) {
     TempDir work, elsewhere;
     writeFile(work / "A.000", a000);
     ASSERT_EQ(::symlink("A.000", (work / "A.cod").c_str()), 0);
-    waitFor(spawnTool("rawstrip", {"A.000"}, work.path, {}));
+    runTool("rawstrip", {"A.000"}, work.path);
     EXPECT_EQ(readFile(work / "A.000"), a000);
     struct stat st;
     ASSERT_EQ(::lstat((work / "A.cod").c_str(), &st), 0);
@@ -544,7 +545,7 @@ TEST(World, LinksToInputsAndUserNames) {
 
     writeFile(elsewhere / "REAL.TAP", codeTap("OLD", 10, 9));
     ASSERT_EQ(::symlink((elsewhere / "REAL.TAP").c_str(), (work / "OUT.TAP").c_str()), 0);
-    waitFor(spawnTool("blkjoin", {"-o", "OUT.TAP", "A.000"}, work.path, {}));
+    runTool("blkjoin", {"-o", "OUT.TAP", "A.000"}, work.path);
     EXPECT_EQ(readFile(elsewhere / "REAL.TAP"), codeTap("A", 300, 1));
     ASSERT_EQ(::lstat((work / "OUT.TAP").c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
