@@ -138,6 +138,10 @@ bool finishOutput(WholeOutput& output) {
     return true;
 }
 
+WholeOutput::~WholeOutput() {
+    dropOutput(*this);
+}
+
 void dropOutput(WholeOutput& output) {
     if (output.temporaryName.empty()) {
         closeFile(output.file);

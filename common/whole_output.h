@@ -40,8 +40,13 @@ class RunInputs {
 // The identities of every file the arguments [first, end) name now.
 RunInputs gatherRunInputs(char* const* first, char* const* end);
 
-// An output in progress.
+// An output in progress; one left unfinished is dropped when it goes.
 struct WholeOutput {
+    WholeOutput() = default;
+    WholeOutput(const WholeOutput&) = delete;
+    WholeOutput& operator=(const WholeOutput&) = delete;
+    ~WholeOutput();
+
     File file;                 // open for writing, on the temporary name
     std::string name;          // the final name, as the messages show it
     std::string target;        // where the finished file goes (`name`, or where a link leads)

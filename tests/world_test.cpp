@@ -307,6 +307,18 @@ struct KillScenario {
     bool inPlace = false; // an append: a SIGKILL may leave the old tape and part of the new end
 };
 
+// A sanitized build checks every byte the test touches: fewer kills and
+// smaller runs there, the same checks.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kKills = 8;
+constexpr int kJoinInputs = 8;
+constexpr int kExtractInputs = 6;
+#else
+constexpr int kKills = 24;
+constexpr int kJoinInputs = 40;
+constexpr int kExtractInputs = 30;
+#endif
+
 KillScenario joinScenario(bool append) {
     KillScenario s{append ? "the joiner appending" : "the joiner replacing",
                    "blkjoin",
@@ -316,11 +328,12 @@ KillScenario joinScenario(bool append) {
                    {}};
     const Bytes old = codeTap("OLD", 4000, 99);
     Bytes joined = append ? old : Bytes{};
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < kJoinInputs; ++i) {
         const std::string name = "IN" + std::to_string(10 + i);
         s.inputs[name + ".000"] = code000(name, 60000, i + 1);
         s.args.push_back(name + ".000");
-        joined = joined + codeTap(name, 60000, i + 1);
+        const Bytes entries = codeTap(name, 60000, i + 1);
+        joined.insert(joined.end(), entries.begin(), entries.end());
     }
     s.oldOutputs["OUT.TAP"] = old;
     s.newOutputs["OUT.TAP"] = joined;
@@ -335,7 +348,7 @@ KillScenario extractScenario(bool hobeta) {
                    {},
                    {},
                    {}};
-    for (int i = 0; i < 30; ++i) {
+    for (int i = 0; i < kExtractInputs; ++i) {
         const std::string name = "F" + std::to_string(10 + i);
         s.inputs[name + ".000"] = code000(name, 65280, i + 1);
         const std::string output = name + (hobeta ? ".$C" : ".cod");
@@ -403,12 +416,6 @@ KillCounts killAtRandom(const KillScenario& s, int signalNumber, int kills, std:
     }
     return counts;
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kKills = 8;
-#else
-constexpr int kKills = 24;
-#endif
 
 TEST(World, KillsLeaveOldOrCompleteOutputs) {
     const char* seedText = std::getenv("ZX_KILL_SEED");
