@@ -19,10 +19,9 @@ bool startTemporary(WholeOutput& output) {
         output.temporaryName.clear();
         return false;
     }
-    if (output.keepPermissions && !setPermissions(output.file, output.permissions)) {
-        dropOutput(output);
-        return false;
-    }
+    // Best effort: a file system without permission bits keeps none anyway.
+    if (output.keepPermissions)
+        setPermissions(output.file, output.permissions);
     return true;
 }
 

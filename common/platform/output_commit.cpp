@@ -260,10 +260,22 @@ CommitResult commitTemporaryOutput(const std::string& temporaryName, const std::
                 return CommitResult::NameTaken;
             if (errno != EINVAL && errno != ENOSYS)
                 return CommitResult::Failed;
-            // A file system without the no-replace rename: a new link is create-new too.
-            if (::link(temporaryName.c_str(), finalName.c_str()) != 0)
-                return errno == EEXIST ? CommitResult::NameTaken : CommitResult::Failed;
-            ::unlink(temporaryName.c_str());
+            // A file system without the no-replace rename: a new link is
+            // create-new too. One without links either (a DOS disk) gets the
+            // name only when it is not there, tested just before.
+            if (::link(temporaryName.c_str(), finalName.c_str()) == 0) {
+                ::unlink(temporaryName.c_str());
+            } else {
+                if (errno == EEXIST)
+                    return CommitResult::NameTaken;
+                if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS)
+                    return CommitResult::Failed;
+                struct stat st;
+                if (::lstat(finalName.c_str(), &st) == 0)
+                    return CommitResult::NameTaken;
+                if (errno != ENOENT || ::rename(temporaryName.c_str(), finalName.c_str()) != 0)
+                    return CommitResult::Failed;
+            }
         }
     }
     releaseEntry(findTemporary(temporaryName));

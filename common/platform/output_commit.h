@@ -107,7 +107,8 @@ std::string followLinks(const std::string& name);
 bool createTemporaryOutput(File& file, const std::string& finalName, std::string& temporaryName);
 
 // Gives the open output the permission bits of the file it is about to
-// replace (fchmod); false on failure.
+// replace (fchmod); false on failure (a file system without them), which the
+// caller may pass over.
 bool setPermissions(File& file, std::uint32_t permissions);
 
 enum class CommitResult {
@@ -120,8 +121,9 @@ enum class CommitResult {
 // `replace`, an existing final entry is replaced (rename); without it, the
 // final name must not exist: renameat2(RENAME_NOREPLACE), or where the file
 // system lacks it link() then unlink() of the temporary name, so two runs can
-// never take one name. On Done the temporary name leaves the cleanup
-// registry.
+// never take one name (on a file system that has neither, as a DOS disk, the
+// name is tested just before an ordinary rename). On Done the temporary name
+// leaves the cleanup registry.
 CommitResult commitTemporaryOutput(const std::string& temporaryName, const std::string& finalName,
                                    bool replace);
 
