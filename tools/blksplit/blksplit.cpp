@@ -63,7 +63,7 @@ Walk stopWalk(const char* message, SplitRun& run) {
 
 // Creates the next free base.NNN and fills it with the prefix and the
 // `remaining` bytes that follow in the input (data and parity). A failed
-// output is deleted.
+// output never appears.
 Walk writeOutput(File& input, const std::string& baseName, const std::uint8_t* prefix,
                  std::size_t prefixCount, std::int64_t remaining, std::int64_t outputSize,
                  SplitRun& run) {
@@ -78,17 +78,15 @@ Walk writeOutput(File& input, const std::string& baseName, const std::uint8_t* p
         return Walk::GoOn;
     }
     std::printf("=> %s (%" PRId64 ")\n", name.c_str(), outputSize);
-    int failed = 0;
     Walk walk = Walk::GoOn;
+    // The prefix goes out with the first part.
     const CopyResult copy = copyInParts(input, output, remaining, name, kCantWrite,
                                         AfterFailedWrite::GoOn, nullptr, prefix, prefixCount);
     if (copy.shortRead) {
         std::fputs(kUnexpectedEnd, stdout);
         walk = Walk::GoOnShortCopy;
     }
-    if (copy.failed())
-        failed = 1;
-    if (failed != 0) {
+    if (copy.failed()) {
         dropOutput(whole);
         run.problems = true;
     } else if (finishOrReport(whole, kCantClose) != 0) {
