@@ -67,6 +67,19 @@ TEST(WholeOutput, RefusesWhatMayNotBeReplaced) {
     EXPECT_EQ(hidden(dir.path), std::vector<std::string>{});
 }
 
+TEST(FollowLinks, RelativeLinksAreReadFromTheirOwnFolder) {
+    TempDir dir;
+    ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink("../real.tap", (dir / "sub/link").c_str()), 0);
+    ASSERT_EQ(::symlink("sub/link", (dir / "first").c_str()), 0);
+    ASSERT_EQ(::symlink("loop", (dir / "loop").c_str()), 0);
+    EXPECT_EQ(zx::followLinks(dir / "first"), dir / "sub/../real.tap"); // dangling: where it leads
+    EXPECT_EQ(zx::followLinks(dir / "plain"), dir / "plain");
+    EXPECT_EQ(zx::followLinks(dir / "loop"), dir / "loop"); // still a link after 40 steps
+    zx::WholeOutput output;
+    EXPECT_FALSE(zx::startReplacingOutput(output, dir / "loop", {}, true));
+}
+
 TEST(NumberedNames, LowestFreeFromOneScanAndNeverShared) {
     TempDir dir;
     const std::string base = dir / "GAME";
