@@ -25,6 +25,48 @@ bool startTemporary(WholeOutput& output) {
     return true;
 }
 
+bool inProgress(const WholeOutput& output) {
+    return output.unnamed ? output.file.isOpen() : !output.temporaryName.empty();
+}
+
+CommitResult commitTo(WholeOutput& output) {
+    return output.unnamed
+               ? commitUnnamedOutput(output.file, output.target)
+               : commitTemporaryOutput(output.temporaryName, output.target, output.replace);
+}
+
+// Gives the finished output its final name, a numbered one the next free
+// number when another run took its number meanwhile; `closed` tells whether
+// its close succeeded. A named output is closed before it is moved, an
+// unnamed one after it got its name.
+bool finish(WholeOutput& output, bool& closed) {
+    closed = true;
+    if (!inProgress(output))
+        return false;
+    if (!output.unnamed)
+        closed = closeFile(output.file) == 0;
+    for (;;) {
+        const CommitResult result = commitTo(output);
+        if (output.numbers != nullptr && result != CommitResult::Failed)
+            output.numbers->markTaken(output.base, output.target);
+        if (result == CommitResult::Done)
+            break;
+        std::string name;
+        if (result == CommitResult::Failed || output.numbers == nullptr ||
+            !output.numbers->next(output.base, name)) {
+            dropOutput(output);
+            return false;
+        }
+        output.name = name;
+        output.target = name;
+    }
+    if (output.unnamed)
+        closed = closeFile(output.file) == 0;
+    output.unnamed = false;
+    output.temporaryName.clear();
+    return true;
+}
+
 // The name base.NNN.
 std::string numberedName(const std::string& base, std::size_t number) {
     char suffix[8];
@@ -61,8 +103,8 @@ RunInputs gatherRunInputs(char* const* first, char* const* end) {
 }
 
 int finishOrReport(WholeOutput& output, const char* cantCloseFormat) {
-    const bool closed = closeFile(output.file) == 0;
-    if (finishOutput(output) && closed)
+    bool closed;
+    if (finish(output, closed) && closed)
         return 0;
     std::printf(cantCloseFormat, output.name.c_str());
     return -1;
@@ -106,7 +148,8 @@ bool startNewOutput(WholeOutput& output, const std::string& name) {
     output.target = name;
     output.replace = false;
     output.keepPermissions = false;
-    return startTemporary(output);
+    output.unnamed = createUnnamedOutput(output.file, name);
+    return output.unnamed || startTemporary(output);
 }
 
 bool startNumberedOutput(WholeOutput& output, NumberedNames& numbers, const std::string& base) {
@@ -123,18 +166,8 @@ bool startNumberedOutput(WholeOutput& output, NumberedNames& numbers, const std:
 }
 
 bool finishOutput(WholeOutput& output) {
-    if (output.temporaryName.empty())
-        return false;
-    if (output.numbers != nullptr)
-        return output.numbers->finish(output, output.base);
-    closeFile(output.file);
-    if (commitTemporaryOutput(output.temporaryName, output.target, output.replace) !=
-        CommitResult::Done) {
-        dropOutput(output);
-        return false;
-    }
-    output.temporaryName.clear();
-    return true;
+    bool closed;
+    return finish(output, closed);
 }
 
 WholeOutput::~WholeOutput() {
@@ -142,12 +175,12 @@ WholeOutput::~WholeOutput() {
 }
 
 void dropOutput(WholeOutput& output) {
-    if (output.temporaryName.empty()) {
+    if (output.temporaryName.empty())
         closeFile(output.file);
-        return;
-    }
-    discardTemporaryOutput(output.file, output.temporaryName);
+    else
+        discardTemporaryOutput(output.file, output.temporaryName);
     output.temporaryName.clear();
+    output.unnamed = false;
 }
 
 NumberedNames::Base* NumberedNames::find(const std::string& base) {
@@ -179,29 +212,9 @@ bool NumberedNames::next(const std::string& base, std::string& name) {
     return false;
 }
 
-bool NumberedNames::finish(WholeOutput& output, const std::string& base) {
-    if (output.temporaryName.empty())
-        return false;
-    closeFile(output.file);
-    for (;;) {
-        const CommitResult result =
-            commitTemporaryOutput(output.temporaryName, output.target, false);
-        Base* known = find(base);
-        const std::size_t number = std::stoul(output.target.substr(output.target.size() - 3));
-        if (known != nullptr && result != CommitResult::Failed)
-            known->taken.set(number);
-        if (result == CommitResult::Done) {
-            output.temporaryName.clear();
-            return true;
-        }
-        std::string name;
-        if (result == CommitResult::Failed || !next(base, name)) {
-            dropOutput(output);
-            return false;
-        }
-        output.name = name;
-        output.target = name;
-    }
+void NumberedNames::markTaken(const std::string& base, const std::string& name) {
+    if (Base* known = find(base))
+        known->taken.set(std::stoul(name.substr(name.size() - 3)));
 }
 
 } // namespace zx

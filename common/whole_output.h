@@ -50,7 +50,8 @@ struct WholeOutput {
     File file;                 // open for writing, on the temporary name
     std::string name;          // the final name, as the messages show it
     std::string target;        // where the finished file goes (`name`, or where a link leads)
-    std::string temporaryName; // empty when nothing is in progress
+    std::string temporaryName; // the hidden name, while a named one is in progress
+    bool unnamed = false;      // in progress with no name at all yet (see createUnnamedOutput)
     bool replace = true;       // false: create-new (numbered names)
     bool keepPermissions = false;
     std::uint32_t permissions = 0;
@@ -100,10 +101,8 @@ class NumberedNames {
     // base.999) or the folder could not be scanned (name: base.000).
     bool next(const std::string& base, std::string& name);
 
-    // Moves a finished output to base.NNN, the name `next` gave, or the next
-    // free one when that was taken meanwhile (`output.name` is updated).
-    // False when no free name is left or the move failed otherwise.
-    bool finish(WholeOutput& output, const std::string& base);
+    // The number of `name` (base.NNN) is taken: by this run, or by another.
+    void markTaken(const std::string& base, const std::string& name);
 
   private:
     struct Base {

@@ -89,13 +89,11 @@ TEST(NumberedNames, LowestFreeFromOneScanAndNeverShared) {
     zx::NumberedNames names;
     std::vector<std::string> taken;
     for (int i = 0; i < 3; ++i) {
-        std::string name;
-        ASSERT_TRUE(names.next(base, name));
-        if (i == 1)
-            zxtest::writeFile(base + ".003", {}); // another run takes the next number meanwhile
         zx::WholeOutput output;
-        ASSERT_TRUE(zx::startNewOutput(output, name));
-        ASSERT_TRUE(names.finish(output, base));
+        ASSERT_TRUE(zx::startNumberedOutput(output, names, base));
+        if (i == 1)
+            zxtest::writeFile(output.name, {}); // another run takes that number meanwhile
+        ASSERT_TRUE(zx::finishOutput(output));
         taken.push_back(output.name.substr(dir.path.size() + 1));
     }
     EXPECT_EQ(taken, (std::vector<std::string>{"GAME.001", "GAME.004", "GAME.005"}));
@@ -112,10 +110,30 @@ TEST(NumberedNames, LowestFreeFromOneScanAndNeverShared) {
     EXPECT_FALSE(fresh.next(base, name));
 }
 
+// Where no unnamed output can be made, a hidden temporary file takes the
+// new name only when it is free.
+TEST(TemporaryOutput, NoReplaceCommitNeverTakesAnExistingName) {
+    TempDir dir;
+    zxtest::writeFile(dir / "TAKEN.000", zxtest::bytesOf("theirs"));
+    zx::File file;
+    std::string temporary;
+    ASSERT_TRUE(zx::createTemporaryOutput(file, dir / "TAKEN.000", temporary));
+    EXPECT_EQ(temporary.rfind(dir / ".TAKEN.000.", 0), 0u);
+    ASSERT_EQ(zx::writeBytes(file, "mine", 4), 4);
+    zx::closeFile(file);
+    EXPECT_EQ(zx::commitTemporaryOutput(temporary, dir / "TAKEN.000", false),
+              zx::CommitResult::NameTaken);
+    EXPECT_EQ(zxtest::readFile(dir / "TAKEN.000"), zxtest::bytesOf("theirs"));
+    EXPECT_EQ(zx::commitTemporaryOutput(temporary, dir / "FREE.000", false),
+              zx::CommitResult::Done);
+    EXPECT_EQ(zxtest::readFile(dir / "FREE.000"), zxtest::bytesOf("mine"));
+    EXPECT_EQ(hidden(dir.path), std::vector<std::string>{});
+}
+
 TEST(OutputCleanup, RemovesTemporaryFilesAndCutsAppendedFiles) {
     TempDir dir;
     zx::WholeOutput output;
-    ASSERT_TRUE(zx::startNewOutput(output, dir / "NEW.000"));
+    ASSERT_TRUE(zx::startReplacingOutput(output, dir / "NEW.000", {}));
     zxtest::writeFile(dir / "TAPE.TAP", zxtest::bytesOf("old"));
     zx::File tape;
     ASSERT_TRUE(zx::openExisting(tape, dir / "TAPE.TAP", zx::OpenMode::ReadWrite));
@@ -137,7 +155,7 @@ TEST(ProgramStart, RunningOutOfMemoryEndsLikeAFailure) {
         zx::startProgram();
         zx::WholeOutput output;
         zx::File tape;
-        if (!zx::startNewOutput(output, dir / "NEW.000") ||
+        if (!zx::startReplacingOutput(output, dir / "NEW.000", {}) ||
             !zx::openExisting(tape, dir / "TAPE.TAP", zx::OpenMode::ReadWrite) ||
             zx::guardAppended(tape, 3) < 0 || !zx::seekToEnd(tape) ||
             zx::writeBytes(tape, "more", 4) != 4)

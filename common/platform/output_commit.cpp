@@ -207,8 +207,8 @@ bool createTemporaryOutput(File& file, const std::string& finalName, std::string
     }
     struct timespec now;
     ::clock_gettime(CLOCK_MONOTONIC, &now);
-    unsigned seed = static_cast<unsigned>(::getpid()) * 2654435761u ^
-                    static_cast<unsigned>(now.tv_nsec) ^ (++counter * 40503u);
+    static const unsigned process = static_cast<unsigned>(::getpid()) * 2654435761u;
+    unsigned seed = process ^ static_cast<unsigned>(now.tv_nsec) ^ (++counter * 40503u);
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name = prefix;
         for (int i = 0; i < 6; ++i) {
@@ -280,6 +280,27 @@ CommitResult commitTemporaryOutput(const std::string& temporaryName, const std::
     }
     releaseEntry(findTemporary(temporaryName));
     return CommitResult::Done;
+}
+
+bool createUnnamedOutput(File& file, const std::string& finalName) {
+    static const bool namesThroughProc = ::access("/proc/self/fd", X_OK) == 0;
+    if (!namesThroughProc)
+        return false;
+    const std::string folder = folderOf(finalName);
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(),
+                          O_TMPFILE | O_RDWR | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0)
+        return false;
+    adoptCreatedDescriptor(file, fd);
+    return true;
+}
+
+CommitResult commitUnnamedOutput(File& file, const std::string& finalName) {
+    char path[40];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", FileAccess::of(file).fd);
+    if (::linkat(AT_FDCWD, path, AT_FDCWD, finalName.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return CommitResult::Done;
+    return errno == EEXIST ? CommitResult::NameTaken : CommitResult::Failed;
 }
 
 void discardTemporaryOutput(File& file, const std::string& temporaryName) {

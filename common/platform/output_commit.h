@@ -127,6 +127,17 @@ enum class CommitResult {
 CommitResult commitTemporaryOutput(const std::string& temporaryName, const std::string& finalName,
                                    bool replace);
 
+// Where the system can make it (Linux: O_TMPFILE, with /proc to name it), a
+// new output with no name at all yet, in the folder of `finalName`, opened
+// for reading and writing, mode 0666 less the umask: nothing of it is left
+// whatever ends the program, so it needs no cleanup. False where it cannot
+// be made; the caller then uses createTemporaryOutput.
+bool createUnnamedOutput(File& file, const std::string& finalName);
+
+// Gives the still open unnamed output its final name with create-new
+// semantics (linkat): NameTaken when the name exists. The file stays open.
+CommitResult commitUnnamedOutput(File& file, const std::string& finalName);
+
 // Closes the file (when still open), removes the temporary file and takes it
 // out of the cleanup registry.
 void discardTemporaryOutput(File& file, const std::string& temporaryName);
