@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Checks a built Debian package: its control fields, the copyright and
 # changelog files, the compressed manual pages, and that it holds the nine
-# programs, each of which runs from the unpacked package.
+# programs (beside the lintian overrides), each of which runs from the
+# unpacked package.
 # Usage: deb_test.sh DEB PACKAGE VERSION TOOL...
 set -uo pipefail
 deb=$1
@@ -45,7 +46,7 @@ if ! grep -q '^License: GPL-3+' "$doc/copyright" || ! gzip -t "$doc/changelog.gz
     ls -l "$doc"
     exit 1
 fi
-rm -r "$usr/share/doc"
+rm -r "$usr/share/doc" "$usr/share/lintian"
 for page in "$usr"/share/man/man1/*; do
     if [[ $page != *.1.gz ]] || ! gunzip "$page"; then
         echo "$page is not a compressed manual page"
