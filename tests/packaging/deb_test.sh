@@ -3,7 +3,7 @@
 # Checks a built Debian package: its control fields, the copyright and
 # changelog files, the compressed manual pages, and that it holds the nine
 # programs (beside the lintian overrides), each of which runs from the
-# unpacked package.
+# unpacked package, and which pass the package's installed-programs test.
 # Usage: deb_test.sh DEB PACKAGE VERSION TOOL...
 set -uo pipefail
 deb=$1
@@ -53,4 +53,10 @@ for page in "$usr"/share/man/man1/*; do
         exit 1
     fi
 done
-check_tree "$usr" "$@"
+check_tree "$usr" "$@" || exit 1
+# The package's own test of the installed programs, on the unpacked ones.
+if ! PATH=$usr/bin:$PATH sh "$(dirname "$0")/../../debian/tests/tape-road" > "$work/log" 2>&1; then
+    cat "$work/log"
+    exit 1
+fi
+tail -n 1 "$work/log"
