@@ -459,11 +459,42 @@ TEST(World, FullDiskKeepsOldOutputs) {
         TempDir dir;
         const Files before = {{"A.000", code000("A", 30000, 5)}, {c.output, old}};
         writeFiles(dir.path, before);
-        RunOptions limited;
-        limited.fileSizeLimit = 20000;
-        const RunResult r = runTool(c.tool, c.args, dir.path, limited);
+        const RunResult r = runTool(c.tool, c.args, dir.path, {.fileSizeLimit = 20000});
         EXPECT_NE(r.status, 0);
         expectFiles(dir.path, before);
+        EXPECT_EQ(hiddenEntries(dir.path), std::vector<std::string>{});
+    }
+}
+
+// A file that could not be opened for writing is refused as before, never
+// replaced by the rename that would be allowed in its folder.
+TEST(World, ReadOnlyOutputsAreRefusedNotReplaced) {
+    const Bytes a000 = code000("A", 300, 1);
+    const Bytes old = bytesOf("read only");
+    struct Case {
+        std::string tool;
+        std::vector<std::string> args;
+        std::string output;
+        std::string refusal;
+    };
+    const Case cases[] = {
+        {"rawstrip", {"A.000"}, "A.cod", " Can't open A.cod\n"},
+        {"dskwrap", {"A.000"}, "A.$C", "Can't open A.$C\n"},
+        {"blkjoin",
+         {"-o", "OUT.TAP", "A.000"},
+         "OUT.TAP",
+         "Error: Can't open output file OUT.TAP, converting aborted.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tool);
+        TempDir dir;
+        writeFile(dir / "A.000", a000);
+        writeFile(dir / c.output, old);
+        ASSERT_EQ(::chmod((dir / c.output).c_str(), 0444), 0);
+        makeWorldWritable(dir.path);
+        const RunResult r = runTool(c.tool, c.args, dir.path, {.unprivileged = true});
+        EXPECT_NE(r.out.find(c.refusal), std::string::npos) << r.out;
+        expectFiles(dir.path, {{"A.000", a000}, {c.output, old}});
         EXPECT_EQ(hiddenEntries(dir.path), std::vector<std::string>{});
     }
 }
