@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Outputs that appear whole or not at all: each one is written under a hidden
-// temporary name in its own folder and takes its final name only when it is
-// complete and closed. What may be replaced is decided here, once for every
-// converter:
+// temporary name in its own folder (or, for a new name that replaces nothing,
+// with no name at all where the system allows it) and takes its final name
+// only when it is complete. What may be replaced is decided here, once for
+// every converter:
 // - an output replaces a regular file that could be opened for writing, and
 //   keeps its permission bits; a read-only file or an entry that is no
 //   regular file is refused, never replaced;
@@ -68,7 +69,8 @@ struct WholeOutput {
 bool startReplacingOutput(WholeOutput& output, const std::string& name, const RunInputs& inputs,
                           bool throughLink = false);
 
-// Starts an output whose final name must not exist when it is taken.
+// Starts an output whose final name must not exist when it is taken: an
+// unnamed file where the system can make one, else a hidden temporary file.
 bool startNewOutput(WholeOutput& output, const std::string& name);
 
 // Starts an output under the lowest free name base.NNN (see NumberedNames),
@@ -77,14 +79,14 @@ bool startNewOutput(WholeOutput& output, const std::string& name);
 // be made (the search then stops at once, whatever the reason).
 bool startNumberedOutput(WholeOutput& output, NumberedNames& numbers, const std::string& base);
 
-// Moves the closed output to its final name (a numbered one to the next free
-// number when another run took its number meanwhile). False, with the
-// temporary file removed, when that failed.
+// Gives the finished output its final name and closes it (a numbered one
+// takes the next free number when another run took its number meanwhile).
+// False, with nothing left of it, when that failed.
 bool finishOutput(WholeOutput& output);
 
-// Closes the output (a failed close is reported with `cantCloseFormat` and
-// the name, as before, and the output is still kept) and moves it to its
-// final name; a failed move is reported the same way. 0, or -1 after a report.
+// finishOutput, with the messages: a failed close is reported with
+// `cantCloseFormat` and the name, as before, and the output is still kept; a
+// failed move is reported the same way. 0, or -1 after a report.
 int finishOrReport(WholeOutput& output, const char* cantCloseFormat);
 
 // Closes and removes an output in progress (nothing when none is).
