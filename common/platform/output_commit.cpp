@@ -122,10 +122,12 @@ void runOutputCleanup() {
     const int savedErrno = errno;
     for (CleanupEntry& entry : registry) {
         const int state = entry.state.load();
-        if (state == kTemporary)
+        if (state == kTemporary) {
             ::unlink(entry.path);
-        else if (state == kAppended)
-            (void)::ftruncate(entry.fd, entry.length);
+        } else if (state == kAppended) {
+            // Nothing more could be done about a failed cut here.
+            [[maybe_unused]] const int cut = ::ftruncate(entry.fd, entry.length);
+        }
         if (state == kTemporary || state == kAppended)
             entry.state.store(kFree);
     }
