@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -83,8 +82,6 @@ void appendToReport(const char* bytes, std::size_t count) {
 } // namespace detail
 
 void setUpReport() {
-    static const bool ignored = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
-    (void)ignored;
     lineWise = ::isatty(STDOUT_FILENO) == 1;
     setRoom();
 }

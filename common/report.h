@@ -18,9 +18,9 @@
 
 namespace zx {
 
-// Called once before the first text: chooses the buffering for what standard
-// output is, and makes a reader that went away a failed write (EPIPE) instead
-// of a signal that kills the program in the middle of an output.
+// Called once before the first text (the program start does): chooses the
+// buffering for what standard output is. A reader that went away is a failed
+// write (EPIPE) like any other, as the program start ignores SIGPIPE.
 void setUpReport();
 
 namespace detail {

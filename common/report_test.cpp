@@ -133,7 +133,9 @@ TEST(Report, GathersRowsAndWritesThemInWholePieces) {
 // A failed write ends the report, turns the status into 2 and is said once
 // on standard error; a later run reports normally again.
 TEST(Report, FailedWriteIsStatusTwoAndOneLineOnStandardError) {
+    // As the program start does.
     std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);
     int fullPipe[2];
     ASSERT_EQ(::pipe(fullPipe), 0);
     ::close(fullPipe[0]); // the reader went away

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/file.h"
 
+#include "platform/file_access.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -129,13 +131,6 @@ int closeState(State& file) {
     return result == 0 ? 0 : -1;
 }
 
-bool sameState(const State& a, const State& b) {
-    struct stat sa, sb;
-    if (a.fd < 0 || b.fd < 0 || ::fstat(a.fd, &sa) != 0 || ::fstat(b.fd, &sb) != 0)
-        return false;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 // Takes over an opened descriptor if it is a regular file.
 bool adopt(State& file, int fd) {
     if (fd < 0)
@@ -149,6 +144,8 @@ bool adopt(State& file, int fd) {
     file.fd = fd;
     file.position = 0;
     file.knownLength = static_cast<std::int64_t>(st.st_size);
+    file.device = static_cast<std::uint64_t>(st.st_dev);
+    file.inode = static_cast<std::uint64_t>(st.st_ino);
     file.fillSize = 0;
     file.readEnd = 0;
     resetBuffer(file);
@@ -163,6 +160,23 @@ void moveState(State& to, State& from) {
 }
 
 } // namespace
+
+bool adoptDescriptor(File& file, int fd) {
+    return adopt(FileAccess::of(file), fd);
+}
+
+void adoptCreatedDescriptor(File& handle, int fd) {
+    State& file = FileAccess::of(handle);
+    closeState(file);
+    file.fd = fd;
+    file.position = 0;
+    file.knownLength = 0;
+    file.device = 0;
+    file.inode = 0;
+    file.fillSize = 0;
+    file.readEnd = 0;
+    resetBuffer(file);
+}
 
 File::File(File&& other) noexcept {
     moveState(state_, other.state_);
@@ -186,31 +200,6 @@ bool openExisting(File& file, const std::string& path, OpenMode mode) {
     int access = mode == OpenMode::Read ? O_RDONLY : O_RDWR;
     return adopt(FileAccess::of(file),
                  ::open(path.c_str(), access | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-}
-
-bool createNewFile(File& file, const std::string& name) {
-    ignoreFileSizeSignal();
-    return adopt(FileAccess::of(file),
-                 ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-}
-
-bool createOrTruncateFile(File& file, const std::string& name, const File* mustNotBe) {
-    ignoreFileSizeSignal();
-    // Opened without O_TRUNC first, so that the input is never cut.
-    int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
-    File candidate;
-    State& c = FileAccess::of(candidate);
-    if (!adopt(c, fd))
-        return false;
-    if (mustNotBe != nullptr && sameState(c, FileAccess::of(*mustNotBe)))
-        return false;
-    // A new file (or an empty one) is left as it is: cutting it costs a
-    // journal transaction per output.
-    if (c.knownLength != 0 && ::ftruncate(c.fd, 0) != 0)
-        return false;
-    c.knownLength = 0;
-    file = std::move(candidate);
-    return true;
 }
 
 std::int64_t fileLength(File& handle) {
@@ -305,22 +294,6 @@ bool truncateFile(File& handle, std::int64_t length) {
 
 int closeFile(File& file) {
     return closeState(FileAccess::of(file));
-}
-
-bool sameFile(const File& a, const File& b) {
-    return sameState(FileAccess::of(a), FileAccess::of(b));
-}
-
-bool isOneOf(const File& handle, const std::string& path) {
-    const State& file = FileAccess::of(handle);
-    struct stat sf, sp;
-    if (file.fd < 0 || ::fstat(file.fd, &sf) != 0 || ::stat(path.c_str(), &sp) != 0)
-        return false;
-    return sf.st_dev == sp.st_dev && sf.st_ino == sp.st_ino;
-}
-
-bool removeFile(const std::string& name) {
-    return ::unlink(name.c_str()) == 0;
 }
 
 std::size_t readAheadLength(const File& file) {

@@ -17,6 +17,12 @@
 
 namespace zx {
 
+class File;
+// What the inline calls below leave to the read-ahead when the bytes asked
+// for are not all in it.
+bool atEndPastReadAhead(File& file);
+long readBytesPastReadAhead(File& file, void* destination, std::size_t count);
+
 // An open file and its read-ahead. The state is private to the file calls
 // below: a caller only opens, reads, writes and closes through them.
 class File {
@@ -30,8 +36,31 @@ class File {
 
     bool isOpen() const { return state_.fd >= 0; }
 
+    // The calls that a walk over millions of tiny blocks makes per block,
+    // inline while the bytes lie in the read-ahead (declared again below).
+    friend std::int64_t filePosition(const File& file) { return file.state_.position; }
+    friend void seekTo(File& file, std::int64_t position) {
+        file.state_.position = position < 0 ? 0 : position;
+    }
+    friend bool atEnd(File& file) {
+        const State& state = file.state_;
+        const std::int64_t offset = state.position - state.bufferStart;
+        return !(offset >= 0 && std::uint64_t(offset) < state.bufferLength) &&
+               atEndPastReadAhead(file);
+    }
+    friend long readBytes(File& file, void* destination, std::size_t count) {
+        State& state = file.state_;
+        const std::int64_t offset = state.position - state.bufferStart;
+        if (count == 0 || offset < 0 || std::uint64_t(offset) + count > state.bufferLength)
+            return readBytesPastReadAhead(file, destination, count);
+        std::memcpy(destination, state.ahead + offset, count);
+        state.position += static_cast<std::int64_t>(count);
+        state.readEnd = state.position;
+        return static_cast<long>(count);
+    }
+
   private:
-    friend struct FileAccess; // the file calls' own way in, below
+    friend struct FileAccess; // the file calls' own way in
     struct State {
         int fd = -1;
         std::int64_t position = 0;
@@ -42,22 +71,11 @@ class File {
         std::size_t fillSize = 0;     // the last read-ahead: small after a jump, growing after
         std::int64_t readEnd = 0;     // where the last read through this handle ended
         std::int64_t knownLength = 0; // at opening, then as this handle's writes and cuts made it
+        std::uint64_t device = 0;     // the identity found at opening
+        std::uint64_t inode = 0;
     };
     State state_;
 };
-
-// The file calls' own way into a File's state: the few that a walk over
-// millions of tiny blocks makes per block are inline below.
-struct FileAccess {
-    using State = File::State;
-    static State& of(File& file) { return file.state_; }
-    static const State& of(const File& file) { return file.state_; }
-};
-
-// What the inline calls leave to the read-ahead when the bytes asked for are
-// not all in it.
-bool atEndPastReadAhead(File& file);
-long readBytesPastReadAhead(File& file, void* destination, std::size_t count);
 
 enum class OpenMode { Read, ReadWrite };
 
@@ -65,25 +83,13 @@ enum class OpenMode { Read, ReadWrite };
 // to). Never blocks, even on a fifo; anything but a regular file fails.
 bool openExisting(File& file, const std::string& path, OpenMode mode);
 
-// Create-new (fails when the name exists) and create-or-truncate, mode 0666
-// less the umask. Create-or-truncate refuses a name that is not a regular
-// file, and a name that designates `mustNotBe` (the input being read), which
-// it then leaves untouched.
-bool createNewFile(File& file, const std::string& name);
-bool createOrTruncateFile(File& file, const std::string& name, const File* mustNotBe);
-
 // The length is a snapshot: what the file had when it was opened (the check
 // that it is a regular file finds it), then as this handle's own writes and
 // cuts made it. Reads never go past it, so a file that another process makes
 // longer while it is read is handled as it was at opening.
 std::int64_t fileLength(File& file);
-
-inline std::int64_t filePosition(const File& file) {
-    return FileAccess::of(file).position;
-}
-inline void seekTo(File& file, std::int64_t position) {
-    FileAccess::of(file).position = position < 0 ? 0 : position;
-}
+std::int64_t filePosition(const File& file);
+void seekTo(File& file, std::int64_t position);
 inline void seekBy(File& file, std::int64_t delta) {
     seekTo(file, filePosition(file) + delta);
 }
@@ -91,25 +97,12 @@ bool seekToEnd(File& file);
 
 // True when no byte is left at the current position before the length above
 // (or before a shorter end that a read met).
-inline bool atEnd(File& file) {
-    const FileAccess::State& state = FileAccess::of(file);
-    const std::int64_t offset = state.position - state.bufferStart;
-    return !(offset >= 0 && std::uint64_t(offset) < state.bufferLength) && atEndPastReadAhead(file);
-}
+bool atEnd(File& file);
 
 // Reads up to `count` bytes at the current position: the count read, which is
 // short only at the end of the file, or -1 when a read failed (also after some
 // of the bytes came: a failure is never reported as an end).
-inline long readBytes(File& file, void* destination, std::size_t count) {
-    FileAccess::State& state = FileAccess::of(file);
-    const std::int64_t offset = state.position - state.bufferStart;
-    if (count == 0 || offset < 0 || std::uint64_t(offset) + count > state.bufferLength)
-        return readBytesPastReadAhead(file, destination, count);
-    std::memcpy(destination, state.ahead + offset, count);
-    state.position += static_cast<std::int64_t>(count);
-    state.readEnd = state.position;
-    return static_cast<long>(count);
-}
+long readBytes(File& file, void* destination, std::size_t count);
 
 // Reads like readBytes, but hands the bytes to `visit` where they lie in the
 // read-ahead buffer, in one or more pieces, instead of copying them: a long
@@ -124,12 +117,6 @@ bool truncateFile(File& file, std::int64_t length);
 
 // 0, or -1 when the close failed; the handle is closed either way.
 int closeFile(File& file);
-
-// Same device and inode.
-bool sameFile(const File& a, const File& b);
-bool isOneOf(const File& file, const std::string& path);
-
-bool removeFile(const std::string& name);
 
 // How many bytes the read-ahead holds now: what the last fill brought in.
 std::size_t readAheadLength(const File& file);

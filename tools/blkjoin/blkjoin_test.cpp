@@ -388,15 +388,16 @@ struct WriteFailureCase {
     Files after; // besides the input
 };
 
-// A write that fails ends the run: a file the run created is deleted, a file
-// it appended to is cut back to what it held.
+// A write that fails ends the run: a file the run would create is not made,
+// a file it would replace keeps its old content, a file it appended to is cut
+// back to what it held.
 TEST(Blkjoin, FailedWritesLeaveTheOutputAsBefore) {
     const Bytes old = zxtest::patternBytes(50, 3);
     const Bytes bigHeader = header(3, "big", 300, 0, 0);
     const Bytes big = file000(bigHeader, zxtest::patternBytes(300));
     const WriteFailureCase cases[] = {
         {"creating", {"-o", "OUT", "BIG.000"}, false, {}},
-        {"creating over a file", {"-o", "OUT", "BIG.000"}, true, {}},
+        {"replacing a file", {"-o", "OUT", "BIG.000"}, true, {{"OUT.TAP", old}}},
         {"appending to a file", {"-a", "OUT", "BIG.000"}, true, {{"OUT.TAP", old}}},
         {"appending to no file", {"-a", "OUT", "BIG.000"}, false, {}},
     };

@@ -6,6 +6,7 @@
 
 #include "frame.h"
 #include "platform/file.h"
+#include "program_start.h"
 #include "tape_block.h"
 
 #include <algorithm>
@@ -313,6 +314,7 @@ void printSummary(const Run& run) {
 } // namespace
 
 int runCaslist(int argc, char** argv) {
+    startProgram();
     if (const std::optional<int> status = showBannerOrUsage(kFrame, argc, argv))
         return *status;
 
