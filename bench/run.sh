@@ -10,9 +10,10 @@
 # same opens and creates, and nothing else), and every row shows the program's
 # time as a ratio to its probe.
 #
-# ZX_BUILD_DIR names the build folder (default build/, configured with the
-# default preset when it is not there yet; another folder that is not
-# configured yet gets a Release build). Only the programs and the bench helpers
+# ZX_BENCH_SKIP leaves rows out: "blksplit|many,caslist -p|tiny" (program
+# and input as the table shows them). ZX_BUILD_DIR names the build folder
+# (default build/, configured with the default preset when it is not there
+# yet; another folder that is not configured yet gets a Release build). Only the programs and the bench helpers
 # are built. The inputs are generated in a temporary folder, the same
 # bytes on every run, and removed at the end. Every command runs as a whole
 # process with its output on /dev/null; each row's program, its probe, cat on
@@ -91,6 +92,10 @@ probe=("$bin/bench_probe")
 row() {
     local name=$1 input=$2 dir=$3 empty=$4 withPeer=$5 glob=$6 probeArgs=$7
     shift 8
+    if [[ ",${ZX_BENCH_SKIP:-}," == *",$name|$input,"* ]]; then
+        printf '%-12s %-11s (left out: ZX_BENCH_SKIP)\n' "$name" "$input"
+        return
+    fi
     local -a cmd=("$@") lines files catCmd peerCmd probeCmd
     if [[ $glob == *[*?]* ]]; then
         # shellcheck disable=SC2086 # the glob is meant to expand here
