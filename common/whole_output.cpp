@@ -191,38 +191,47 @@ void dropOutput(WholeOutput& output) {
     output.unnamed = false;
 }
 
-NumberedNames::Base* NumberedNames::find(const std::string& base) {
+NumberedNames::Base& NumberedNames::find(const std::string& base) {
     auto found = bases_.find(base);
     if (found != bases_.end())
-        return &found->second;
-    Base fresh;
-    if (!scanNumberedNames(base, fresh.taken))
-        return nullptr;
+        return found->second;
     if (bases_.size() >= kRememberedBases)
         bases_.clear();
-    return &bases_.emplace(base, fresh).first->second;
+    return bases_.emplace(base, Base{}).first->second;
 }
 
+// The folder is scanned only once a number this run has not taken proves to
+// exist: splitting into names that are all new costs one look per output,
+// not one scan of an ever larger folder per base name.
 bool NumberedNames::next(const std::string& base, std::string& name) {
-    Base* known = find(base);
-    if (known == nullptr) {
-        name = numberedName(base, 0);
-        return false;
+    Base& known = find(base);
+    for (;;) {
+        std::size_t number = 0;
+        while (number < known.taken.size() && known.taken.test(number))
+            ++number;
+        if (known.full || number == known.taken.size()) {
+            known.full = true;
+            name = numberedName(base, 999);
+            return false;
+        }
+        name = numberedName(base, number);
+        if (known.scanned)
+            return true;
+        OutputNameState state;
+        if (inspectOutputName(name, state) && state.kind == EntryKind::Missing)
+            return true;
+        std::bitset<1000> found;
+        if (!scanNumberedNames(base, found)) {
+            name = numberedName(base, 0);
+            return false;
+        }
+        known.taken |= found;
+        known.scanned = true;
     }
-    if (!known->full)
-        for (std::size_t number = 0; number < known->taken.size(); ++number)
-            if (!known->taken.test(number)) {
-                name = numberedName(base, number);
-                return true;
-            }
-    known->full = true;
-    name = numberedName(base, 999);
-    return false;
 }
 
 void NumberedNames::markTaken(const std::string& base, const std::string& name) {
-    if (Base* known = find(base))
-        known->taken.set(std::stoul(name.substr(name.size() - 3)));
+    find(base).taken.set(std::stoul(name.substr(name.size() - 3)));
 }
 
 } // namespace zx

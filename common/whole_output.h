@@ -115,7 +115,8 @@ int finishOrReport(WholeOutput& output, const char* cantCloseFormat);
 void dropOutput(WholeOutput& output);
 
 // The lowest free number of each base name, remembered across a run so that
-// finding it costs one scan of the folder per base name. The create-new move
+// finding it costs at most one scan of the folder per base name (none while
+// the numbers tried are free). The create-new move
 // of the finished file stays the final test: a number another run took in
 // the meantime is marked and the next one tried.
 class NumberedNames {
@@ -130,10 +131,11 @@ class NumberedNames {
 
   private:
     struct Base {
-        std::bitset<1000> taken;
+        std::bitset<1000> taken; // by this run, or found by the scan
+        bool scanned = false;    // the folder's numbers are in `taken`
         bool full = false;
     };
-    Base* find(const std::string& base);
+    Base& find(const std::string& base);
     std::unordered_map<std::string, Base> bases_;
 };
 
