@@ -200,11 +200,14 @@ NumberedNames::Base& NumberedNames::find(const std::string& base) {
     return bases_.emplace(base, Base{}).first->second;
 }
 
-// The folder is scanned only once a number this run has not taken proves to
-// exist: splitting into names that are all new costs one look per output,
-// not one scan of an ever larger folder per base name.
+// The first number of a base name is looked at alone; the folder is scanned
+// when it proves to exist or when the base name comes again. Splitting into
+// names that are all new so costs one look per output, not one scan of an
+// ever larger folder each, and a base name used many times one scan.
 bool NumberedNames::next(const std::string& base, std::string& name) {
     Base& known = find(base);
+    const bool firstLook = !known.looked;
+    known.looked = true;
     for (;;) {
         std::size_t number = 0;
         while (number < known.taken.size() && known.taken.test(number))
@@ -218,7 +221,7 @@ bool NumberedNames::next(const std::string& base, std::string& name) {
         if (known.scanned)
             return true;
         OutputNameState state;
-        if (inspectOutputName(name, state) && state.kind == EntryKind::Missing)
+        if (firstLook && inspectOutputName(name, state) && state.kind == EntryKind::Missing)
             return true;
         std::bitset<1000> found;
         if (!scanNumberedNames(base, found)) {

@@ -115,8 +115,8 @@ int finishOrReport(WholeOutput& output, const char* cantCloseFormat);
 void dropOutput(WholeOutput& output);
 
 // The lowest free number of each base name, remembered across a run so that
-// finding it costs at most one scan of the folder per base name (none while
-// the numbers tried are free). The create-new move
+// finding it costs at most one scan of the folder per base name (none for a
+// base name used once whose first number is free). The create-new move
 // of the finished file stays the final test: a number another run took in
 // the meantime is marked and the next one tried.
 class NumberedNames {
@@ -132,6 +132,7 @@ class NumberedNames {
   private:
     struct Base {
         std::bitset<1000> taken; // by this run, or found by the scan
+        bool looked = false;     // a number was looked for before
         bool scanned = false;    // the folder's numbers are in `taken`
         bool full = false;
     };

@@ -99,6 +99,16 @@ TEST(NumberedNames, LowestFreeFromOneScanAndNeverShared) {
     }
     EXPECT_EQ(taken, (std::vector<std::string>{"GAME.001", "GAME.004", "GAME.005"}));
 
+    // A first number that is free is taken without a scan; the base name's
+    // second output scans, and finds what stood there all along.
+    zxtest::writeFile(dir / "LOGO.001", {});
+    std::string first, second;
+    ASSERT_TRUE(names.next(dir / "LOGO", first));
+    names.markTaken(dir / "LOGO", first);
+    ASSERT_TRUE(names.next(dir / "LOGO", second));
+    EXPECT_EQ(first, dir / "LOGO.000");
+    EXPECT_EQ(second, dir / "LOGO.002");
+
     for (int n = 6; n < 1000; ++n) {
         char suffix[8];
         std::snprintf(suffix, sizeof suffix, ".%03d", n);
