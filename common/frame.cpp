@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "frame.h"
 
+#include "platform/arguments.h"
 #include "platform/dir_search.h"
 
 #include <cstdio>
@@ -26,6 +27,7 @@ void printBanner(const ToolFrame& tool) {
 } // namespace
 
 int showBannerOrUsage(const ToolFrame& tool, int argc, char** argv) {
+    useUtf8Arguments(argc, argv);
     printBanner(tool);
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
         std::printf("%s %s (ZX file tools)\n", tool.name, kVersion);

@@ -27,6 +27,7 @@ struct ToolFrame {
 // Prints the banner and, when the argument count is out of range, the usage
 // text. "--help" or "--version" as the only argument print the usage text or
 // the version line. Returns -1 when the program goes on, else its exit status.
+// The arguments are UTF-8 afterwards (see useUtf8Arguments).
 int showBannerOrUsage(const ToolFrame& tool, int argc, char** argv);
 
 // Calls `action(fullPath, foundName)` for every ordinary file the argument

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The directory search's rules, the same on every system; what a directory
+// holds comes from native::forEachOrdinaryFile.
 #include "platform/dir_search.h"
+
+#include "platform/native.h"
 
 #include <algorithm>
 #include <cstring>
-#include <dirent.h>
-#include <sys/stat.h>
 
 namespace zx {
 
@@ -37,19 +39,7 @@ bool matchFrom(std::string_view pattern, std::string_view name) {
     return p == pattern.size();
 }
 
-bool isRegularFile(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 } // namespace
-
-PathParts splitPath(const std::string& argument) {
-    std::size_t slash = argument.rfind('/');
-    if (slash == std::string::npos)
-        return {"", argument};
-    return {argument.substr(0, slash + 1), argument.substr(slash + 1)};
-}
 
 bool hasWildcards(std::string_view pattern) {
     return pattern.find_first_of("*?") != std::string_view::npos;
@@ -75,32 +65,12 @@ MatchingNames findMatchingNames(const std::string& argument) {
     if (parts.namePart.empty())
         return found;
     if (!hasWildcards(parts.namePart)) {
-        if (isRegularFile(argument))
-            add(parts.namePart);
+        std::string name = native::exactOrdinaryFile(argument, parts.namePart);
+        if (!name.empty())
+            add(name);
         return found;
     }
-    DIR* dir = ::opendir(parts.prefix.empty() ? "." : parts.prefix.c_str());
-    if (dir == nullptr)
-        return found;
-    bool showHidden = parts.namePart[0] == '.';
-    std::string path = parts.prefix;
-    while (const dirent* entry = ::readdir(dir)) {
-        std::string_view name = entry->d_name;
-        if ((name[0] == '.' && !showHidden) || !wildcardMatch(parts.namePart, name))
-            continue;
-        // The entry's type spares a stat, except for links (which count as
-        // what they point to) and file systems that do not tell.
-        if (entry->d_type != DT_REG) {
-            if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN)
-                continue;
-            path.resize(parts.prefix.size());
-            path.append(name);
-            if (!isRegularFile(path))
-                continue;
-        }
-        add(name);
-    }
-    ::closedir(dir);
+    native::forEachOrdinaryFile(parts.prefix, parts.namePart, add);
     const char* bytes = found.bytes.c_str();
     std::sort(found.starts.begin(), found.starts.end(), [bytes](std::uint32_t a, std::uint32_t b) {
         return std::strcmp(bytes + a, bytes + b) < 0;

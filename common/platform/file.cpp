@@ -1,13 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/file.h"
 
+#include "platform/native.h"
+
 #include <algorithm>
-#include <cerrno>
-#include <csignal>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace zx {
 
@@ -28,29 +25,6 @@ void resetBuffer(File& file) {
     file.bufferStart = 0;
     file.bufferLength = 0;
     file.bufferReachesEnd = false;
-}
-
-// Files are opened with O_NONBLOCK, so that opening a fifo cannot hang.
-// Linux ignores the flag on regular files, so it stays set rather than cost a
-// system call per file to clear; should a file system ever honour it, a read
-// or write that would block makes the descriptor blocking and is tried again
-// (once: a second EAGAIN finds the flag already cleared).
-bool clearedNonBlocking(int fd) {
-    int flags = ::fcntl(fd, F_GETFL);
-    return flags >= 0 && (flags & O_NONBLOCK) != 0 &&
-           ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
-}
-
-bool tryAgain(int fd) {
-    return errno == EINTR || ((errno == EAGAIN || errno == EWOULDBLOCK) && clearedNonBlocking(fd));
-}
-
-ssize_t preadOnce(int fd, std::uint8_t* destination, std::size_t count, std::int64_t offset) {
-    ssize_t got;
-    do {
-        got = ::pread(fd, destination, count, offset);
-    } while (got < 0 && tryAgain(fd));
-    return got;
 }
 
 std::int64_t bufferEnd(const File& file) {
@@ -79,7 +53,7 @@ bool fillBuffer(File& file) {
                             ? std::min(kReadAhead, 2 * file.fillSize)
                             : kPage;
     resetBuffer(file);
-    ssize_t got = preadOnce(file.fd, aheadBytes(file), file.fillSize, file.position);
+    long got = native::readAt(file.fd, aheadBytes(file), file.fillSize, file.position);
     if (got < 0)
         return false;
     file.bufferStart = file.position;
@@ -100,27 +74,19 @@ bool knownAtEnd(const File& file) {
     return file.bufferReachesEnd && file.position >= bufferEnd(file);
 }
 
-// A write beyond the file-size limit (ulimit -f) then fails with EFBIG and is
-// reported like any other failed write, instead of the signal killing the
-// program with a half-written output and its report unprinted.
-void ignoreFileSizeSignal() {
-    static const bool ignored = std::signal(SIGXFSZ, SIG_IGN) != SIG_ERR;
-    (void)ignored;
-}
-
-// Takes over an opened descriptor if it is a regular file.
-bool adopt(File& file, int fd) {
+// Takes over an opened handle if it is a regular file.
+bool adopt(File& file, SystemHandle fd) {
     if (fd < 0)
         return false;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    std::int64_t length = native::regularFileLength(fd);
+    if (length < 0) {
+        native::close(fd);
         return false;
     }
     closeFile(file);
     file.fd = fd;
     file.position = 0;
-    file.knownLength = static_cast<std::int64_t>(st.st_size);
+    file.knownLength = length;
     file.fillSize = 0;
     resetBuffer(file);
     return true;
@@ -159,21 +125,17 @@ File::~File() {
 }
 
 bool openExisting(File& file, const std::string& path, OpenMode mode) {
-    if (mode == OpenMode::ReadWrite)
-        ignoreFileSizeSignal();
-    int access = mode == OpenMode::Read ? O_RDONLY : O_RDWR;
-    return adopt(file, ::open(path.c_str(), access | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    return adopt(file, native::open(path, mode == OpenMode::Read ? native::OpenKind::Read
+                                                                 : native::OpenKind::ReadWrite));
 }
 
 bool createNewFile(File& file, const std::string& name) {
-    ignoreFileSizeSignal();
-    return adopt(file, ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    return adopt(file, native::open(name, native::OpenKind::CreateNew));
 }
 
 bool createOrTruncateFile(File& file, const std::string& name, const File* mustNotBe) {
-    ignoreFileSizeSignal();
-    // Opened without O_TRUNC first, so that the input is never cut.
-    int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    // Opened without cutting first, so that the input is never cut.
+    SystemHandle fd = native::open(name, native::OpenKind::OpenOrCreate);
     File candidate;
     if (!adopt(candidate, fd))
         return false;
@@ -181,7 +143,7 @@ bool createOrTruncateFile(File& file, const std::string& name, const File* mustN
         return false;
     // A new file (or an empty one) is left as it is: cutting it costs a
     // journal transaction per output.
-    if (candidate.knownLength != 0 && ::ftruncate(candidate.fd, 0) != 0)
+    if (candidate.knownLength != 0 && !native::setLength(candidate.fd, 0))
         return false;
     candidate.knownLength = 0;
     file = std::move(candidate);
@@ -191,10 +153,7 @@ bool createOrTruncateFile(File& file, const std::string& name, const File* mustN
 std::int64_t fileLength(File& file) {
     if (file.knownLength >= 0)
         return file.knownLength;
-    struct stat st;
-    if (::fstat(file.fd, &st) != 0)
-        return -1;
-    return static_cast<std::int64_t>(st.st_size);
+    return native::currentLength(file.fd);
 }
 
 void seekTo(File& file, std::int64_t position) {
@@ -260,10 +219,7 @@ long readInPlace(File& file, std::size_t count, const ByteVisitor& visit) {
 }
 
 long writeBytes(File& file, const void* source, std::size_t count) {
-    ssize_t written;
-    do {
-        written = ::pwrite(file.fd, source, count, file.position);
-    } while (written < 0 && tryAgain(file.fd));
+    long written = native::writeAt(file.fd, source, count, file.position);
     if (written < 0)
         return -1;
     file.bufferReachesEnd = false; // the file may have grown
@@ -280,7 +236,7 @@ long writeBytes(File& file, const void* source, std::size_t count) {
 }
 
 bool truncateFile(File& file, std::int64_t length) {
-    if (::ftruncate(file.fd, length) != 0)
+    if (!native::setLength(file.fd, length))
         return false;
     if (bufferEnd(file) > length)
         resetBuffer(file);
@@ -290,29 +246,23 @@ bool truncateFile(File& file, std::int64_t length) {
 }
 
 int closeFile(File& file) {
-    int result = file.fd < 0 ? 0 : ::close(file.fd);
+    bool closed = file.fd < 0 || native::close(file.fd);
     file.fd = -1;
     file.buffer.reset();
     resetBuffer(file);
-    return result == 0 ? 0 : -1;
+    return closed ? 0 : -1;
 }
 
 bool sameFile(const File& a, const File& b) {
-    struct stat sa, sb;
-    if (a.fd < 0 || b.fd < 0 || ::fstat(a.fd, &sa) != 0 || ::fstat(b.fd, &sb) != 0)
-        return false;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return a.fd >= 0 && b.fd >= 0 && native::sameFile(a.fd, b.fd);
 }
 
 bool isOneOf(const File& file, const std::string& path) {
-    struct stat sf, sp;
-    if (file.fd < 0 || ::fstat(file.fd, &sf) != 0 || ::stat(path.c_str(), &sp) != 0)
-        return false;
-    return sf.st_dev == sp.st_dev && sf.st_ino == sp.st_ino;
+    return file.fd >= 0 && native::designates(file.fd, path);
 }
 
 bool removeFile(const std::string& name) {
-    return ::unlink(name.c_str()) == 0;
+    return native::remove(name);
 }
 
 } // namespace zx

@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The few system calls behind file.cpp and dir_search.cpp, implemented once
+// per system (posix/, windows/). Nothing outside common/platform/ includes it.
+#pragma once
+
+#include "platform/file.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace zx::native {
+
+enum class OpenKind {
+    Read,         // an existing file, for reading
+    ReadWrite,    // an existing file, for reading and writing
+    CreateNew,    // a new file, for writing; fails when the name exists
+    OpenOrCreate, // for reading and writing, created when missing, not cut
+};
+
+// The handle, or -1. Never blocks (a fifo or a device does not hang).
+SystemHandle open(const std::string& path, OpenKind kind);
+// The length of an opened regular file, or -1 when it is something else.
+std::int64_t regularFileLength(SystemHandle handle);
+// The length as the file system tells now, or -1.
+std::int64_t currentLength(SystemHandle handle);
+// Positioned reads and writes: the count done (a read gives 0 at the end), or
+// -1. A write may be short.
+long readAt(SystemHandle handle, void* destination, std::size_t count, std::int64_t offset);
+long writeAt(SystemHandle handle, const void* source, std::size_t count, std::int64_t offset);
+bool setLength(SystemHandle handle, std::int64_t length);
+bool close(SystemHandle handle);
+// One file under both: same device and inode, or same volume and file index.
+bool sameFile(SystemHandle a, SystemHandle b);
+bool designates(SystemHandle handle, const std::string& path);
+bool remove(const std::string& name);
+
+// The found name of an ordinary file named without wildcards (the argument
+// as a whole, `namePart` its name), or "" when there is none.
+std::string exactOrdinaryFile(const std::string& argument, const std::string& namePart);
+// Calls `take` with the name of every ordinary file of the directory
+// (`prefix`, empty for the current one) that `pattern` matches; hidden and
+// system files are passed over.
+void forEachOrdinaryFile(const std::string& prefix, const std::string& pattern,
+                         const std::function<void(std::string_view name)>& take);
+
+} // namespace zx::native

@@ -1,0 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/arguments.h"
+
+namespace zx {
+
+void useUtf8Arguments(int, char**) {}
+
+} // namespace zx

@@ -1,0 +1,132 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The file calls on Windows: wide names, handles that read and write at a
+// position given with each call, identity by volume and file index.
+#include "platform/native.h"
+#include "platform/windows/wide.h"
+
+#include <algorithm>
+#include <windows.h>
+
+namespace zx::native {
+
+namespace {
+
+HANDLE asHandle(SystemHandle handle) {
+    return reinterpret_cast<HANDLE>(handle);
+}
+
+// Other programs may go on reading, writing or deleting a file these have
+// open, as on POSIX systems.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+OVERLAPPED at(std::int64_t offset) {
+    OVERLAPPED position{};
+    position.Offset = static_cast<DWORD>(offset);
+    position.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    return position;
+}
+
+// One call moves at most this much, so that the count fits a DWORD and a long.
+DWORD callSize(std::size_t count) {
+    return static_cast<DWORD>(std::min<std::size_t>(count, std::size_t(1) << 30));
+}
+
+bool identity(HANDLE handle, BY_HANDLE_FILE_INFORMATION& info) {
+    return ::GetFileInformationByHandle(handle, &info) != 0;
+}
+
+bool sameIdentity(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+}
+
+} // namespace
+
+SystemHandle open(const std::string& path, OpenKind kind) {
+    DWORD access = GENERIC_READ | GENERIC_WRITE;
+    DWORD disposition = OPEN_EXISTING;
+    switch (kind) {
+    case OpenKind::Read:
+        access = GENERIC_READ;
+        break;
+    case OpenKind::ReadWrite:
+        break;
+    case OpenKind::CreateNew:
+        access = GENERIC_WRITE;
+        disposition = CREATE_NEW;
+        break;
+    case OpenKind::OpenOrCreate:
+        disposition = OPEN_ALWAYS;
+        break;
+    }
+    HANDLE handle = ::CreateFileW(windows::systemPath(path).c_str(), access, kShareAll, nullptr,
+                                  disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return handle == INVALID_HANDLE_VALUE ? -1 : reinterpret_cast<SystemHandle>(handle);
+}
+
+std::int64_t regularFileLength(SystemHandle handle) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (::GetFileType(asHandle(handle)) != FILE_TYPE_DISK || !identity(asHandle(handle), info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return -1;
+    return static_cast<std::int64_t>((std::uint64_t(info.nFileSizeHigh) << 32) |
+                                     info.nFileSizeLow);
+}
+
+std::int64_t currentLength(SystemHandle handle) {
+    LARGE_INTEGER size;
+    if (!::GetFileSizeEx(asHandle(handle), &size))
+        return -1;
+    return static_cast<std::int64_t>(size.QuadPart);
+}
+
+long readAt(SystemHandle handle, void* destination, std::size_t count, std::int64_t offset) {
+    OVERLAPPED position = at(offset);
+    DWORD got = 0;
+    if (::ReadFile(asHandle(handle), destination, callSize(count), &got, &position))
+        return static_cast<long>(got);
+    return ::GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+}
+
+long writeAt(SystemHandle handle, const void* source, std::size_t count, std::int64_t offset) {
+    OVERLAPPED position = at(offset);
+    DWORD written = 0;
+    if (!::WriteFile(asHandle(handle), source, callSize(count), &written, &position))
+        return -1;
+    return static_cast<long>(written);
+}
+
+bool setLength(SystemHandle handle, std::int64_t length) {
+    LARGE_INTEGER to;
+    to.QuadPart = length;
+    return ::SetFilePointerEx(asHandle(handle), to, nullptr, FILE_BEGIN) &&
+           ::SetEndOfFile(asHandle(handle));
+}
+
+bool close(SystemHandle handle) {
+    return ::CloseHandle(asHandle(handle)) != 0;
+}
+
+bool sameFile(SystemHandle a, SystemHandle b) {
+    BY_HANDLE_FILE_INFORMATION ia, ib;
+    return identity(asHandle(a), ia) && identity(asHandle(b), ib) && sameIdentity(ia, ib);
+}
+
+bool designates(SystemHandle handle, const std::string& path) {
+    // Opened for no access at all, which any file allows; a directory needs
+    // the backup flag to be opened.
+    HANDLE other = ::CreateFileW(windows::systemPath(path).c_str(), 0, kShareAll, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (other == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION ia, ib;
+    bool same = identity(asHandle(handle), ia) && identity(other, ib) && sameIdentity(ia, ib);
+    ::CloseHandle(other);
+    return same;
+}
+
+bool remove(const std::string& name) {
+    return ::DeleteFileW(windows::systemPath(name).c_str()) != 0;
+}
+
+} // namespace zx::native
