@@ -5,6 +5,11 @@
 #   cmake --install build --prefix /usr/local
 #   cpack -G DEB --config build/CPackConfig.cmake -B packages
 
+if(WIN32)
+    include(${CMAKE_CURRENT_LIST_DIR}/packaging_windows.cmake)
+    return()
+endif()
+
 include(GNUInstallDirs)
 
 # Installing (and so packaging) does not build first: build, then install or

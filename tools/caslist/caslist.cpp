@@ -8,6 +8,7 @@
 #include "tape_block.h"
 
 #include <algorithm>
+#include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -307,18 +308,20 @@ void listFile(const std::string& path, const std::string& foundName, Run& run) {
 void printSummary(const Run& run) {
     if (run.filesFound < 2)
         return;
-    std::printf("\nTotal summary of %ld item(s) in %ld file(s):\n", run.goodItems, run.goodFiles);
+    std::printf("\nTotal summary of %" PRId64 " item(s) in %" PRId64 " file(s):\n", run.goodItems,
+                run.goodFiles);
     if (run.goodFiles >= 2) {
         printLine(kDashLine);
-        std::printf(" %7ld %7ld                    %7ld\n", run.goodFileBytes, run.goodBlockBytes,
-                    run.goodDataBytes);
+        std::printf(" %7" PRId64 " %7" PRId64 "                    %7" PRId64 "\n",
+                    run.goodFileBytes, run.goodBlockBytes, run.goodDataBytes);
         printLine(kDashLine);
     }
     if (run.badBlocks != 0)
-        std::printf("Found %ld item(s) with bad parity. [Use PARFIX.EXE to repair]\n",
+        std::printf("Found %" PRId64 " item(s) with bad parity. [Use PARFIX.EXE to repair]\n",
                     run.badBlocks);
     if (run.filesFound != run.goodFiles || run.itemsListed != run.goodItems)
-        std::printf("Found %ld item(s) in %ld good files and %ld item(s) in %ld error file(s).\n",
+        std::printf("Found %" PRId64 " item(s) in %" PRId64 " good files and %" PRId64
+                    " item(s) in %" PRId64 " error file(s).\n",
                     run.goodItems, run.goodFiles, run.itemsListed - run.goodItems,
                     run.filesFound - run.goodFiles);
 }

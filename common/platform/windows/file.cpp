@@ -69,8 +69,7 @@ std::int64_t regularFileLength(SystemHandle handle) {
     if (::GetFileType(asHandle(handle)) != FILE_TYPE_DISK || !identity(asHandle(handle), info) ||
         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
         return -1;
-    return static_cast<std::int64_t>((std::uint64_t(info.nFileSizeHigh) << 32) |
-                                     info.nFileSizeLow);
+    return static_cast<std::int64_t>((std::uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
 }
 
 std::int64_t currentLength(SystemHandle handle) {
