@@ -22,6 +22,8 @@ mkdir -p "$WINEPREFIX"
     flock 9
     if wineserver -p"${ZX_WINESERVER_SECONDS:-600}" >/dev/null 2>&1 9>&-; then
         "$wine" wineboot </dev/null >/dev/null 2>&1 9>&- || true
+        # As on Windows, a name starting with '.' is not hidden.
+        "$wine" reg add 'HKCU\Software\Wine' /v ShowDotFiles /d Y /f </dev/null >/dev/null 2>&1 9>&- || true
     fi
 } 9>"$WINEPREFIX/.zx-lock"
 

@@ -4,6 +4,7 @@
 #include "platform/windows/wide.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 #include <windows.h>
@@ -13,8 +14,13 @@
 namespace zx {
 
 void useUtf8Arguments(int argc, char** argv) {
-    if (argv != __argv) // called by a test with arguments of its own
+    // The C run-time hands main a copy of its own arguments; a test that
+    // calls a program's entry function with arguments of its own keeps them.
+    if (argc != __argc)
         return;
+    for (int i = 0; i < argc; ++i)
+        if (std::strcmp(argv[i], __argv[i]) != 0)
+            return;
     int count = 0;
     LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
     if (wide == nullptr)

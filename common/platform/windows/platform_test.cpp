@@ -1,12 +1,224 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// What the platform layer does on Windows (run under Wine in the cross build).
 #include "platform/dir_search.h"
+#include "platform/file.h"
+#include "platform/keys.h"
+#include "platform/windows/wide.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+#include <windows.h>
+
 namespace {
 
-TEST(SplitPath, Stub) {
-    EXPECT_EQ(zx::splitPath("C:x").prefix, "C:");
+using Names = std::vector<std::string>;
+
+// A fresh folder in the temporary folder, removed with what it holds.
+struct TempDir {
+    std::string path;
+    TempDir() {
+        wchar_t base[MAX_PATH + 1];
+        DWORD n = ::GetTempPathW(MAX_PATH + 1, base);
+        path = zx::windows::toUtf8(std::wstring_view(base, n)) + "zxtest" +
+               std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(::GetTickCount64());
+        EXPECT_TRUE(::CreateDirectoryW(zx::windows::toWide(path).c_str(), nullptr));
+    }
+    ~TempDir() { removeTree(path); }
+    static void removeTree(const std::string& dir) {
+        WIN32_FIND_DATAW entry;
+        HANDLE found = ::FindFirstFileW(zx::windows::systemPath(dir + "\\*").c_str(), &entry);
+        if (found != INVALID_HANDLE_VALUE) {
+            do {
+                std::string name = zx::windows::toUtf8(entry.cFileName);
+                std::string path = dir + "\\" + name;
+                if (name == "." || name == "..")
+                    continue;
+                ::SetFileAttributesW(zx::windows::systemPath(path).c_str(), FILE_ATTRIBUTE_NORMAL);
+                if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                    removeTree(path);
+                else
+                    ::DeleteFileW(zx::windows::systemPath(path).c_str());
+            } while (::FindNextFileW(found, &entry));
+            ::FindClose(found);
+        }
+        ::RemoveDirectoryW(zx::windows::systemPath(dir).c_str());
+    }
+    std::string operator/(const std::string& name) const { return path + "\\" + name; }
+};
+
+// Through the layer itself, checked against the bytes read back.
+void writeFile(const std::string& path, const std::string& bytes) {
+    zx::File f;
+    ASSERT_TRUE(zx::createOrTruncateFile(f, path, nullptr)) << path;
+    ASSERT_EQ(zx::writeBytes(f, bytes.data(), bytes.size()), long(bytes.size()));
+    ASSERT_EQ(zx::closeFile(f), 0);
+}
+
+std::string readFile(const std::string& path) {
+    zx::File f;
+    if (!zx::openExisting(f, path, zx::OpenMode::Read))
+        return "(cannot open)";
+    std::string bytes(std::size_t(zx::fileLength(f)), '\0');
+    EXPECT_EQ(zx::readBytes(f, bytes.data(), bytes.size()), long(bytes.size()));
+    return bytes;
+}
+
+void setAttributes(const std::string& path, DWORD attributes) {
+    ASSERT_TRUE(::SetFileAttributesW(zx::windows::toWide(path).c_str(), attributes));
+}
+
+TEST(SplitPath, PrefixEndsAtTheLastBackslashSlashOrColon) {
+    struct Case {
+        const char *argument, *prefix, *name;
+    } cases[] = {
+        {"JET?.TAP", "", "JET?.TAP"},
+        {"C:*.TAP", "C:", "*.TAP"},
+        {"tapes\\*.tap", "tapes\\", "*.tap"},
+        {"tapes/*.tap", "tapes/", "*.tap"},
+        {"C:\\GAMES\\JET?.TAP", "C:\\GAMES\\", "JET?.TAP"},
+        {"a\\b/c:d", "a\\b/c:", "d"},
+        {"a/b\\", "a/b\\", ""},
+    };
+    for (const auto& c : cases) {
+        zx::PathParts p = zx::splitPath(c.argument);
+        EXPECT_EQ(p.prefix, c.prefix) << c.argument;
+        EXPECT_EQ(p.namePart, c.name) << c.argument;
+    }
+}
+
+TEST(FindMatchingFiles, WildcardsPassOverHiddenAndSystemFilesButNotDotNames) {
+    TempDir dir;
+    const std::string unicode = "\xC3\xBC\xE2\x82\xAC.tap"; // "ü€.tap"
+    for (const std::string& name :
+         Names{"b.tap", "A.TAP", ".dot.tap", "hidden.tap", "system.tap", "README", unicode})
+        writeFile(dir / name, name);
+    setAttributes(dir / "hidden.tap", FILE_ATTRIBUTE_HIDDEN);
+    setAttributes(dir / "system.tap", FILE_ATTRIBUTE_SYSTEM);
+    setAttributes(dir / "b.tap", FILE_ATTRIBUTE_READONLY); // read-only files are found
+    ASSERT_TRUE(::CreateDirectoryW(zx::windows::toWide(dir / "d.tap").c_str(), nullptr));
+
+    struct Case {
+        std::string argument;
+        Names found;
+    } cases[] = {
+        {dir / "*.tap", {".dot.tap", "A.TAP", "b.tap", unicode}},
+        {dir.path + "/*.TAP", {".dot.tap", "A.TAP", "b.tap", unicode}},
+        {dir / "*.*", {".dot.tap", "A.TAP", "README", "b.tap", unicode}},
+        {dir / "?.tap", {"A.TAP", "b.tap"}},
+        // An exact name is found in any letter case, under the name it has,
+        // and also when it is hidden; a folder never.
+        {dir / "B.TAP", {"b.tap"}},
+        {dir / "HIDDEN.TAP", {"hidden.tap"}},
+        {dir / unicode, {unicode}},
+        {dir / "d.tap", {}},
+        {dir / "nothing", {}},
+        {dir / "nodir\\*.tap", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(zx::findMatchingFiles(c.argument), c.found) << c.argument;
+
+    // A drive prefix names the current folder of that drive.
+    wchar_t saved[MAX_PATH];
+    ::GetCurrentDirectoryW(MAX_PATH, saved);
+    ASSERT_TRUE(::SetCurrentDirectoryW(zx::windows::toWide(dir.path).c_str()));
+    Names found = zx::findMatchingFiles(dir.path.substr(0, 2) + "*.tap");
+    ::SetCurrentDirectoryW(saved);
+    EXPECT_EQ(found, (Names{".dot.tap", "A.TAP", "b.tap", unicode}));
+}
+
+TEST(File, BytesAreNeverTranslated) {
+    TempDir dir;
+    const std::string bytes("a\r\nb\nc\x1A"
+                            "d\0e\r",
+                            10);
+    writeFile(dir / "data", bytes);
+    EXPECT_EQ(readFile(dir / "data"), bytes);
+    zx::File f;
+    ASSERT_TRUE(zx::openExisting(f, dir / "data", zx::OpenMode::ReadWrite));
+    EXPECT_EQ(zx::fileLength(f), 10);
+    zx::seekTo(f, 1);
+    EXPECT_EQ(zx::writeBytes(f, "\n", 1), 1);
+    EXPECT_TRUE(zx::truncateFile(f, 4));
+    EXPECT_EQ(zx::fileLength(f), 4);
+    EXPECT_EQ(zx::closeFile(f), 0);
+    EXPECT_EQ(readFile(dir / "data"), std::string("a\n\nb"));
+}
+
+TEST(File, OneFileUnderTwoSpellingsIsOneFile) {
+    TempDir dir;
+    writeFile(dir / "Input.TAP", "input");
+    writeFile(dir / "other.tap", "other");
+    zx::File input, other;
+    ASSERT_TRUE(zx::openExisting(input, dir / "Input.TAP", zx::OpenMode::Read));
+    ASSERT_TRUE(zx::openExisting(other, dir.path + "/OTHER.TAP", zx::OpenMode::Read));
+    EXPECT_FALSE(zx::sameFile(input, other));
+    for (const std::string& spelling :
+         Names{dir / "input.tap", dir.path + "/INPUT.TAP", dir / ".\\Input.TAP"}) {
+        EXPECT_TRUE(zx::isOneOf(input, spelling)) << spelling;
+        zx::File output;
+        EXPECT_FALSE(zx::createOrTruncateFile(output, spelling, &input)) << spelling;
+        zx::File again;
+        ASSERT_TRUE(zx::openExisting(again, spelling, zx::OpenMode::Read));
+        EXPECT_TRUE(zx::sameFile(input, again));
+    }
+    EXPECT_FALSE(zx::isOneOf(input, dir / "other.tap"));
+    EXPECT_FALSE(zx::isOneOf(input, dir / "missing"));
+    EXPECT_EQ(readFile(dir / "Input.TAP"), "input");
+}
+
+TEST(File, CreateNewNeverReplacesAndFoldersAreNoFiles) {
+    TempDir dir;
+    writeFile(dir / "Old.000", "old");
+    zx::File f;
+    EXPECT_FALSE(zx::createNewFile(f, dir / "OLD.000"));
+    EXPECT_EQ(readFile(dir / "Old.000"), "old");
+    EXPECT_FALSE(zx::openExisting(f, dir.path, zx::OpenMode::Read));
+    EXPECT_FALSE(zx::openExisting(f, dir / "missing", zx::OpenMode::Read));
+    EXPECT_TRUE(zx::removeFile(dir / "old.000"));
+    EXPECT_TRUE(zx::findMatchingFiles(dir / "*").empty());
+}
+
+TEST(File, PathsLongerThan260CharactersWork) {
+    TempDir dir;
+    std::string deep = dir.path;
+    for (int i = 0; i < 6; ++i) {
+        deep += "\\" + std::string(50, char('a' + i));
+        ASSERT_TRUE(::CreateDirectoryW(zx::windows::systemPath(deep).c_str(), nullptr)) << i;
+    }
+    ASSERT_GT(deep.size(), 300u);
+    const std::string name = deep + "\\LONG.TAP";
+    zx::File f;
+    ASSERT_TRUE(zx::createNewFile(f, name));
+    EXPECT_EQ(zx::writeBytes(f, "tape", 4), 4);
+    EXPECT_EQ(zx::closeFile(f), 0);
+    EXPECT_EQ(readFile(name), "tape");
+    EXPECT_EQ(zx::findMatchingFiles(deep + "\\*.tap"), Names{"LONG.TAP"});
+    EXPECT_EQ(zx::findMatchingFiles(deep + "/long.tap"), Names{"LONG.TAP"});
+    EXPECT_TRUE(zx::removeFile(name));
+}
+
+// Keys from a file or a pipe: each byte one key, a zero byte and the byte
+// after it one extended key.
+TEST(Keys, ScriptedInputIsReadByteByByte) {
+    TempDir dir;
+    writeFile(dir / "keys", std::string("y\0Kn\r", 5));
+    HANDLE keys = ::CreateFileW(zx::windows::toWide(dir / "keys").c_str(), GENERIC_READ,
+                                FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(keys, INVALID_HANDLE_VALUE);
+    HANDLE saved = ::GetStdHandle(STD_INPUT_HANDLE);
+    ::SetStdHandle(STD_INPUT_HANDLE, keys);
+    std::vector<int> read;
+    {
+        zx::KeyboardSession session;
+        session.discardWaitingKeys(); // drops nothing that is not a console
+        for (int i = 0; i < 5; ++i)
+            read.push_back(session.readKey());
+    }
+    ::SetStdHandle(STD_INPUT_HANDLE, saved);
+    ::CloseHandle(keys);
+    EXPECT_EQ(read, (std::vector<int>{'y', zx::kKeyExtended, 'n', '\r', zx::kKeyEnd}));
 }
 
 } // namespace
