@@ -27,7 +27,16 @@ install(FILES ${ZX_MAN_TEXTS} DESTINATION man)
 set(CPACK_PACKAGE_NAME zx-file-tools)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "ZX file tools project")
-set(CPACK_PACKAGE_FILE_NAME zx-file-tools-${PROJECT_VERSION}-windows-x86_64)
+set(ZX_ZIP_NAME zx-file-tools-${PROJECT_VERSION}-windows-x86_64)
+set(CPACK_PACKAGE_FILE_NAME ${ZX_ZIP_NAME})
 set(CPACK_GENERATOR ZIP)
 set(CPACK_STRIP_FILES ON)
 include(CPack)
+
+if(ZX_TESTS)
+    add_test(NAME windows_zip
+             COMMAND bash ${PROJECT_SOURCE_DIR}/tests/packaging/zip_test.sh ${CMAKE_CPACK_COMMAND}
+                     ${CMAKE_BINARY_DIR}/CPackConfig.cmake ${CMAKE_OBJDUMP}
+                     ${CMAKE_CROSSCOMPILING_EMULATOR} ${ZX_ZIP_NAME} ${ZX_TOOLS})
+    set_tests_properties(windows_zip PROPERTIES TIMEOUT 120)
+endif()
