@@ -7,6 +7,8 @@
 //   tiny.tap     2,000,000 blocks of 2 to 4 bytes
 //   many/        20,000 small TAP files (t00000.tap ...) and as many 000 files
 //                (f00000.000 ...), one header and data pair each
+#include "support/fixtures.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -15,7 +17,7 @@
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using zxtest::Bytes;
 
 constexpr int kBigPairs = 3050; // 3050 * 65,558 bytes = 199.95 MB
 constexpr std::size_t kBigData = 65533;
@@ -43,47 +45,9 @@ std::string numbered(const char* format, int n) {
     return text;
 }
 
-void addWord(Bytes& out, unsigned v) {
-    out.push_back(static_cast<std::uint8_t>(v & 0xFF));
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-
-// Flagbyte, data and the right parity byte.
-void addBlock(Bytes& out, std::uint8_t flag, const Bytes& data) {
-    out.push_back(flag);
-    std::uint8_t parity = flag;
-    for (auto b : data) {
-        out.push_back(b);
-        parity ^= b;
-    }
-    out.push_back(parity);
-}
-
-// The 17 bytes of a code header.
-Bytes codeHeader(const std::string& name, std::size_t length) {
-    Bytes h{3};
-    for (std::size_t i = 0; i < 10; ++i)
-        h.push_back(i < name.size() ? static_cast<std::uint8_t>(name[i]) : ' ');
-    addWord(h, static_cast<unsigned>(length));
-    addWord(h, 32768);
-    addWord(h, 32768);
-    return h;
-}
-
-// A header entry and its data entry, as a TAP holds them.
-void addTapPair(Bytes& tape, const std::string& name, const Bytes& data) {
-    addWord(tape, 19);
-    addBlock(tape, 0x00, codeHeader(name, data.size()));
-    addWord(tape, static_cast<unsigned>(data.size() + 2));
-    addBlock(tape, 0xFF, data);
-}
-
-bool writeFile(const std::string& name, const Bytes& bytes) {
-    std::FILE* f = std::fopen(name.c_str(), "wb");
-    if (!f)
-        return false;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
+// A code header and its data block, as a TAP holds them.
+Bytes tapPair(const std::string& name, const Bytes& data) {
+    return zxtest::tapFile(3, name, data, 32768, 32768);
 }
 
 bool writeBig(const std::string& name, int pairs, Noise& noise) {
@@ -93,9 +57,8 @@ bool writeBig(const std::string& name, int pairs, Noise& noise) {
     Bytes data = noise.bytes(kBigData);
     bool ok = true;
     for (int i = 0; i < pairs && ok; ++i) {
-        Bytes tape;
         data[static_cast<std::size_t>(i) % data.size()] ^= 0x5A; // no two blocks alike
-        addTapPair(tape, numbered("big%d", i % 1000), data);
+        const Bytes tape = tapPair(numbered("big%d", i % 1000), data);
         ok = std::fwrite(tape.data(), 1, tape.size(), f) == tape.size();
     }
     return std::fclose(f) == 0 && ok;
@@ -105,11 +68,13 @@ bool writeTiny(const std::string& name, Noise& noise) {
     Bytes tiny;
     tiny.reserve(std::size_t(kTinyBlocks) * 6);
     for (int i = 0; i < kTinyBlocks; ++i) {
-        std::size_t n = static_cast<std::size_t>(i % 3); // 0 to 2 data bytes
-        addWord(tiny, static_cast<unsigned>(n + 2));
-        addBlock(tiny, noise.next(), noise.bytes(n));
+        const std::size_t n = static_cast<std::size_t>(i % 3); // 0 to 2 data bytes
+        const Bytes data = noise.bytes(n);
+        const std::uint8_t flag = noise.next();
+        const Bytes entry = zxtest::tapEntry(zxtest::block(flag, data));
+        tiny.insert(tiny.end(), entry.begin(), entry.end());
     }
-    return writeFile(name, tiny);
+    return zxtest::writeBytes(name, tiny);
 }
 
 bool writeMany(Noise& noise) {
@@ -118,13 +83,10 @@ bool writeMany(Noise& noise) {
     for (int i = 0; i < kManyFiles && ok; ++i) {
         const std::string name = numbered("f%d", i);
         Bytes data = noise.bytes(50 + static_cast<std::size_t>(i % 200));
-        Bytes tape;
-        addTapPair(tape, name, data);
-        ok = writeFile(numbered("many/t%05d.tap", i), tape);
-        Bytes file000{0x00};
-        addBlock(file000, 0x00, codeHeader(name, data.size()));
-        addBlock(file000, 0xFF, data);
-        ok = ok && writeFile(numbered("many/f%05d.000", i), file000);
+        ok = zxtest::writeBytes(numbered("many/t%05d.tap", i), tapPair(name, data));
+        const Bytes file000 = zxtest::file000(
+            zxtest::header(3, name, static_cast<std::uint16_t>(data.size()), 32768, 32768), data);
+        ok = ok && zxtest::writeBytes(numbered("many/f%05d.000", i), file000);
     }
     return ok;
 }

@@ -5,6 +5,13 @@
 #   cmake --install build --prefix /usr/local
 #   cpack -G DEB --config build/CPackConfig.cmake -B packages
 
+# The manual pages are made from man/<tool>.1.in, with the version filled in.
+set(ZX_MAN_PAGES "")
+foreach(tool ${ZX_TOOLS})
+    configure_file(${PROJECT_SOURCE_DIR}/man/${tool}.1.in ${PROJECT_BINARY_DIR}/man/${tool}.1 @ONLY)
+    list(APPEND ZX_MAN_PAGES ${PROJECT_BINARY_DIR}/man/${tool}.1)
+endforeach()
+
 if(WIN32)
     include(${CMAKE_CURRENT_LIST_DIR}/packaging_windows.cmake)
     return()
@@ -17,10 +24,6 @@ include(GNUInstallDirs)
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
 install(TARGETS ${ZX_TOOLS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-set(ZX_MAN_PAGES "")
-foreach(tool ${ZX_TOOLS})
-    list(APPEND ZX_MAN_PAGES ${PROJECT_SOURCE_DIR}/man/${tool}.1)
-endforeach()
 install(FILES ${ZX_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 set(ZX_PACKAGE_NAME zx-file-tools)

@@ -12,7 +12,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DEST
 find_program(ZX_GROFF groff REQUIRED)
 set(ZX_MAN_TEXTS "")
 foreach(tool ${ZX_TOOLS})
-    set(page ${PROJECT_SOURCE_DIR}/man/${tool}.1)
+    set(page ${PROJECT_BINARY_DIR}/man/${tool}.1)
     set(text ${CMAKE_BINARY_DIR}/man/${tool}.txt)
     # Plain characters only: no escape sequences, no overstriking.
     add_custom_command(OUTPUT ${text}

@@ -5,8 +5,9 @@
 //                    body block (flagbyte, n data bytes, parity)  = n + 22 bytes
 //   headerless file: 0xFF, one block (flagbyte, m data bytes, parity) = m + 3 bytes
 //
-// Each reader applies its own validity rules to the prefix it reads; this
-// module names the layout they share.
+// This module names the layout every reader shares and the two rules for a
+// valid start (isStrict000Start, isLenient000Start below); each reader adds
+// its own length and size tests.
 #pragma once
 
 #include "tape_block.h"
@@ -41,6 +42,23 @@ inline bool isKnownMarker(std::uint8_t marker) {
 // The header within a prefix that holds at least offsets 0 to 18.
 inline TapeHeader headerOf000(const std::uint8_t* prefix) {
     return TapeHeader{prefix + kHeaderOffset000};
+}
+
+// The strict rule, applied by the 000 lister (hdrlist) and the extractor to
+// raw files (rawstrip): a known marker and, for a header file, header flagbyte
+// 0. Reads offsets 0 and 1.
+inline bool isStrict000Start(const std::uint8_t* prefix) {
+    return isKnownMarker(prefix[0]) &&
+           (prefix[0] != kMarkerHeader || prefix[kHeaderFlagOffset000] == kHeaderFlag);
+}
+
+// The lenient rule, applied by the converters to TAP (blkjoin) and to Hobeta
+// (dskwrap): a known marker and, for a header file whose header flagbyte is
+// not 0, a TYP of at most 3. Reads offsets 0 to 2.
+inline bool isLenient000Start(const std::uint8_t* prefix) {
+    return isKnownMarker(prefix[0]) &&
+           (prefix[0] != kMarkerHeader || prefix[kHeaderFlagOffset000] == kHeaderFlag ||
+            headerOf000(prefix).typ() <= static_cast<std::uint8_t>(TapeFileType::Bytes));
 }
 
 // The length a well-formed header file with this length field has; formed in

@@ -12,7 +12,7 @@ namespace zx {
 
 namespace {
 
-constexpr const char* kVersion = "1.04";
+constexpr const char* kVersion = ZX_VERSION; // from project() in CMakeLists.txt
 constexpr const char* kShortNotice = "(c) ZX file tools project";
 constexpr const char* kLongNotice =
     "  ZX file tools for Linux, free software. Files are only read unless the\n"
@@ -26,7 +26,7 @@ void printBanner(const ToolFrame& tool) {
 
 } // namespace
 
-int showBannerOrUsage(const ToolFrame& tool, int argc, char** argv) {
+std::optional<int> showBannerOrUsage(const ToolFrame& tool, int argc, char** argv) {
     useUtf8Arguments(argc, argv);
     printBanner(tool);
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
@@ -39,22 +39,42 @@ int showBannerOrUsage(const ToolFrame& tool, int argc, char** argv) {
         std::fputs(kLongNotice, stdout);
         return help ? kExitOk : kExitUsage;
     }
-    return -1;
+    return std::nullopt;
 }
 
-std::int64_t forEachMatchingFile(const std::string& argument, const FileAction& action) {
+std::int64_t forEachMatchingFile(const std::string& argument, const FileAction& action,
+                                 const bool* stop) {
     const std::string prefix = splitPath(argument).prefix;
     const MatchingNames names = findMatchingNames(argument);
     std::string name;
-    for (std::size_t i = 0; i < names.size(); ++i) {
+    for (std::size_t i = 0; i < names.size() && !(stop != nullptr && *stop); ++i) {
         name = names[i];
         action(prefix + name, name);
     }
     return static_cast<std::int64_t>(names.size());
 }
 
-std::string namePartOf(const std::string& argument) {
-    return splitPath(argument).namePart;
+std::int64_t walkFileArguments(char* const* first, char* const* end, NotFoundForm notFound,
+                               const FileAction& action, const bool* stop) {
+    std::int64_t unmatched = 0;
+    for (char* const* argument = first; argument < end && !(stop != nullptr && *stop); ++argument) {
+        if (forEachMatchingFile(*argument, action, stop) != 0)
+            continue;
+        ++unmatched;
+        const std::string namePart = splitPath(*argument).namePart;
+        switch (notFound) {
+        case NotFoundForm::FileLine:
+            std::printf("\nFile %s not found.\n", *argument);
+            break;
+        case NotFoundForm::DottedName:
+            std::printf("%-12s ... not found\n", namePart.c_str());
+            break;
+        case NotFoundForm::NameColumn:
+            std::printf("%-12s Not found\n", namePart.c_str());
+            break;
+        }
+    }
+    return unmatched;
 }
 
 bool isOptionIgnoringCase(const char* argument, const char* option) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace zx {
@@ -26,17 +27,32 @@ struct ToolFrame {
 
 // Prints the banner and, when the argument count is out of range, the usage
 // text. "--help" or "--version" as the only argument print the usage text or
-// the version line. Returns -1 when the program goes on, else its exit status.
-// The arguments are UTF-8 afterwards (see useUtf8Arguments).
-int showBannerOrUsage(const ToolFrame& tool, int argc, char** argv);
+// the version line. Returns the exit status when the program ends here, and
+// nothing when it goes on. The arguments are UTF-8 afterwards (see
+// useUtf8Arguments).
+std::optional<int> showBannerOrUsage(const ToolFrame& tool, int argc, char** argv);
 
 // Calls `action(fullPath, foundName)` for every ordinary file the argument
-// names, and returns how many there were.
+// names, and returns how many there were. With `stop` given, no action
+// follows once *stop is true.
 using FileAction = std::function<void(const std::string& fullPath, const std::string& foundName)>;
-std::int64_t forEachMatchingFile(const std::string& argument, const FileAction& action);
+std::int64_t forEachMatchingFile(const std::string& argument, const FileAction& action,
+                                 const bool* stop = nullptr);
 
-// What follows the directory prefix, as the not-found messages show it.
-std::string namePartOf(const std::string& argument);
+// How a program says that an argument named no file.
+enum class NotFoundForm {
+    FileLine,   // "\nFile %s not found.\n" with the argument as given
+    DottedName, // "%-12s ... not found\n" with what follows the directory prefix
+    NameColumn, // "%-12s Not found\n" with what follows the directory prefix
+};
+
+// The walk over the file arguments [first, end) (none when first is not
+// before end): `action` for every file each
+// argument names, in order, and the not-found line in the program's form for
+// an argument that names none. With `stop` given, the walk ends as soon as
+// *stop is true. Returns how many arguments named no file.
+std::int64_t walkFileArguments(char* const* first, char* const* end, NotFoundForm notFound,
+                               const FileAction& action, const bool* stop = nullptr);
 
 // True when the argument equals one of the spellings, letter case ignored.
 bool isOptionIgnoringCase(const char* argument, const char* option);

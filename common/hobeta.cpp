@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "hobeta.h"
 
-#include "output_file.h"
+#include "dos_name.h"
 
 namespace zx {
 

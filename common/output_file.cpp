@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "output_file.h"
 
+#include "tape_block.h"
+
+#include <algorithm>
 #include <cstdio>
-#include <cstring>
 
 namespace zx {
 
@@ -35,20 +37,26 @@ bool createNumberedOutput(File& output, std::string& name) {
     return false;
 }
 
-bool isDosNameChar(std::uint8_t c) {
-    return c >= 0x21 && c <= 0x7E && std::strchr("*\"+,./:;<=>?[\\]|", c) == nullptr;
-}
-
-std::string toDosBaseName(const std::uint8_t* name10) {
-    std::uint8_t name[8];
-    std::memcpy(name, name10, sizeof name);
-    std::size_t end = 8;
-    while (end > 1 && name[end - 1] == ' ')
-        --end;
-    std::string result;
-    for (std::size_t i = 0; i < end; ++i) {
-        std::uint8_t c = name[i] == 0x00 ? ' ' : name[i];
-        result += isDosNameChar(c) ? static_cast<char>(c) : '~';
+CopyResult copyInParts(File& input, File& output, std::int64_t count, const std::string& outputName,
+                       const char* cantWriteFormat, AfterFailedWrite afterFailedWrite,
+                       std::uint8_t* parity) {
+    static std::uint8_t buffer[kDataPartSize];
+    CopyResult result;
+    for (std::int64_t remaining = count; remaining > 0;) {
+        const auto part = static_cast<std::size_t>(
+            std::min<std::int64_t>(remaining, static_cast<std::int64_t>(kDataPartSize)));
+        if (readBytes(input, buffer, part) != static_cast<long>(part)) {
+            result.shortRead = true;
+            break;
+        }
+        if (parity != nullptr)
+            *parity = xorParity(*parity, buffer, part);
+        if (writeAllOrReport(output, buffer, part, outputName, cantWriteFormat) != 0) {
+            result.writeFailed = true;
+            if (afterFailedWrite == AfterFailedWrite::Stop)
+                break;
+        }
+        remaining -= static_cast<std::int64_t>(part);
     }
     return result;
 }

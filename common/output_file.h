@@ -2,7 +2,7 @@
 // What the converters share in writing their outputs: one raw write per call
 // with the program's can't-write message, a close with its can't-close
 // message, numbered names base.000 to base.999 that never replace a file, and
-// DOS base names made from Spectrum names.
+// the copy of a body from the input in parts.
 //
 // An output carries an error flag: every failed write or failed read of the
 // input that feeds it is OR-ed in, and a flagged output is deleted when it is
@@ -38,14 +38,26 @@ inline bool createOrTruncate(File& output, const std::string& name, const File& 
     return createOrTruncateFile(output, name, &input);
 }
 
-// False for a byte that cannot stand in a DOS name: below '!', above '~', or
-// one of *"+,./:;<=>?[\]|.
-bool isDosNameChar(std::uint8_t c);
+// How a copy in parts ended; both can be true when writes failed and the copy
+// went on until the input ran short.
+struct CopyResult {
+    bool shortRead = false;   // the input ended or failed before the count (not reported)
+    bool writeFailed = false; // a write failed (reported)
 
-// A legal DOS base name of 1 to 8 characters from the 10 name bytes of a
-// header: cut to eight, trailing spaces trimmed (never the first byte), zero
-// bytes blanked, then every unsafe byte made a '~'.
-std::string toDosBaseName(const std::uint8_t* name10);
+    bool failed() const { return shortRead || writeFailed; }
+};
+
+enum class AfterFailedWrite { GoOn, Stop };
+
+// Copies `count` bytes from the input's position to the output's, in parts of
+// at most kDataPartSize bytes through the one copy buffer, which this module
+// owns. A part read short ends the copy before it is written. A failed write
+// is reported with `cantWriteFormat` and the output's name, and the copy goes
+// on or stops as `afterFailedWrite` says. With `parity` given, every part read
+// is XOR-ed into it.
+CopyResult copyInParts(File& input, File& output, std::int64_t count, const std::string& outputName,
+                       const char* cantWriteFormat, AfterFailedWrite afterFailedWrite,
+                       std::uint8_t* parity = nullptr);
 
 // The name with everything from its last '.' replaced by `extension` (which
 // starts with the point), or with it appended when there is no point after

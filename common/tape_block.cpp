@@ -57,9 +57,12 @@ std::int64_t xorParityFromFile(File& file, std::int64_t count, std::uint8_t& res
     return done;
 }
 
-void printNameField(const std::uint8_t* bytes, std::size_t count) {
+std::string nameField(const std::uint8_t* bytes, std::size_t count) {
+    std::string field(count, '.');
     for (std::size_t i = 0; i < count; ++i)
-        std::fputc(bytes[i] < 0x20 ? '.' : bytes[i], stdout);
+        if (bytes[i] >= 0x20)
+            field[i] = static_cast<char>(bytes[i]);
+    return field;
 }
 
 ArrayName describeArrayName(std::uint8_t variable) {
@@ -73,13 +76,28 @@ ArrayName describeArrayName(std::uint8_t variable) {
     return result;
 }
 
-void printTypeWord(std::uint8_t typ, TypeWordCase wordCase) {
+std::string typeWord(std::uint8_t typ, TypeWordCase wordCase) {
     static const char* const lower[] = {"prog", "numb", "char", "code"};
     static const char* const capitalised[] = {"Prog", "Numb", "Char", "Code"};
-    if (typ <= 3)
-        std::fputs(wordCase == TypeWordCase::Lower ? lower[typ] : capitalised[typ], stdout);
-    else
-        std::printf("[%02X]", typ);
+    if (typ <= static_cast<std::uint8_t>(TapeFileType::Bytes))
+        return wordCase == TypeWordCase::Lower ? lower[typ] : capitalised[typ];
+    char word[8];
+    std::snprintf(word, sizeof word, "[%02X]", unsigned(typ));
+    return word;
+}
+
+EntryStart readEntryStart(File& file) {
+    EntryStart start;
+    start.got = readBytes(file, start.bytes, sizeof start.bytes);
+    if (start.got <= 0)
+        start.damage = EntryDamage::ReadFailed;
+    else if (start.got == 1)
+        start.damage = EntryDamage::OneStrayByte;
+    else if (start.got == 2)
+        start.damage = EntryDamage::OnlyLengthWord;
+    else if (start.tapLength() < 2)
+        start.damage = EntryDamage::LengthBelowTwo;
+    return start;
 }
 
 } // namespace zx

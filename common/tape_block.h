@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace zx {
 
@@ -75,9 +76,9 @@ std::uint8_t xorParity(std::uint8_t seed, const std::uint8_t* bytes, std::size_t
 // first), or -1 when a read failed.
 std::int64_t xorParityFromFile(File& file, std::int64_t count, std::uint8_t& residue);
 
-// Prints the bytes as characters, a byte below 0x20 as '.'; always `count`
+// The bytes as characters, a byte below 0x20 as '.'; always `count`
 // characters.
-void printNameField(const std::uint8_t* bytes, std::size_t count);
+std::string nameField(const std::uint8_t* bytes, std::size_t count);
 
 struct ArrayName {
     char letter;
@@ -89,8 +90,30 @@ ArrayName describeArrayName(std::uint8_t variable);
 
 enum class TypeWordCase { Lower, Capitalised }; // "prog" (TAP lister), "Prog" (000 lister)
 
-// Prints the word for TYP ("prog", "numb", "char", "code" or "[%02X]"),
-// without the space that follows it.
-void printTypeWord(std::uint8_t typ, TypeWordCase wordCase);
+// The word for TYP: "prog", "numb", "char", "code" or "[%02X]".
+std::string typeWord(std::uint8_t typ, TypeWordCase wordCase);
+
+// What is wrong with the start of a TAP entry (its length word and flagbyte),
+// in the order the tests are made. Each program words each kind its own way.
+enum class EntryDamage {
+    None,
+    ReadFailed,     // no byte came: the read failed (callers test for the end first)
+    OneStrayByte,   // the file ends after one byte
+    OnlyLengthWord, // the file ends after the length word
+    LengthBelowTwo, // a length word of 0 or 1 leaves no room for flagbyte and parity
+};
+
+// The first three bytes of a TAP entry, as far as they were read.
+struct EntryStart {
+    std::uint8_t bytes[3] = {}; // length word, flagbyte; 0 where nothing was read
+    long got = 0;               // bytes read, -1 when the read failed
+    EntryDamage damage = EntryDamage::None;
+
+    std::uint16_t tapLength() const { return readWord(bytes); }
+    std::uint8_t flagbyte() const { return bytes[2]; }
+};
+
+// Reads the start of the entry at the file's position.
+EntryStart readEntryStart(File& file);
 
 } // namespace zx

@@ -1,33 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tape_block.h"
 
+#include "support/tool_run.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
-#include <unistd.h>
 
 namespace {
-
-std::string captured(void (*print)()) {
-    std::fflush(stdout);
-    char path[] = "/tmp/zxcapture.XXXXXX";
-    int fd = ::mkstemp(path);
-    int saved = ::dup(STDOUT_FILENO);
-    ::dup2(fd, STDOUT_FILENO);
-    print();
-    std::fflush(stdout);
-    ::dup2(saved, STDOUT_FILENO);
-    ::close(saved);
-    std::string text;
-    char buf[256];
-    ::lseek(fd, 0, SEEK_SET);
-    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
-        text.append(buf, static_cast<std::size_t>(n));
-    ::close(fd);
-    ::unlink(path);
-    return text;
-}
 
 TEST(XorParity, SeedsAndParts) {
     const std::uint8_t data[] = {0x01, 0x02, 0x04, 0x80};
@@ -55,17 +35,11 @@ TEST(XorParity, EveryLengthAndAlignment) {
     }
 }
 
-TEST(PrintNameField, ControlBytesBecomeDotsOthersPassThrough) {
-    std::string out = captured([] {
-        const std::uint8_t name[] = {'d', 0x00, 0x1F, ' ', 0x7F, 0x80, 0xFF, 'Z', 0x20, 0x0A};
-        zx::printNameField(name, 10);
-    });
-    EXPECT_EQ(out, std::string("d.. \x7F\x80\xFFZ .", 10));
-    EXPECT_EQ(captured([] {
-                  const std::uint8_t name[] = "abcdefgh";
-                  zx::printNameField(name, 8);
-              }),
-              "abcdefgh");
+TEST(NameField, ControlBytesBecomeDotsOthersPassThrough) {
+    const std::uint8_t name[] = {'d', 0x00, 0x1F, ' ', 0x7F, 0x80, 0xFF, 'Z', 0x20, 0x0A};
+    EXPECT_EQ(zx::nameField(name, 10), std::string("d.. \x7F\x80\xFFZ .", 10));
+    const std::uint8_t plain[] = "abcdefgh";
+    EXPECT_EQ(zx::nameField(plain, 8), "abcdefgh");
 }
 
 TEST(DescribeArrayName, ExamplesTable) {
@@ -84,12 +58,11 @@ TEST(DescribeArrayName, ExamplesTable) {
 }
 
 TEST(TypeWord, KnownAndNumbered) {
-    EXPECT_EQ(captured([] {
-                  for (int t : {0, 1, 2, 3, 7, 200})
-                      zx::printTypeWord(static_cast<std::uint8_t>(t), zx::TypeWordCase::Lower);
-              }),
-              "prognumbcharcode[07][C8]");
-    EXPECT_EQ(captured([] { zx::printTypeWord(0, zx::TypeWordCase::Capitalised); }), "Prog");
+    std::string words;
+    for (int t : {0, 1, 2, 3, 7, 200})
+        words += zx::typeWord(static_cast<std::uint8_t>(t), zx::TypeWordCase::Lower);
+    EXPECT_EQ(words, "prognumbcharcode[07][C8]");
+    EXPECT_EQ(zx::typeWord(0, zx::TypeWordCase::Capitalised), "Prog");
 }
 
 TEST(TapeHeader, FieldsAreLittleEndian) {
@@ -103,6 +76,37 @@ TEST(TapeHeader, FieldsAreLittleEndian) {
     EXPECT_TRUE(zx::isHeaderBlock(19, 0));
     EXPECT_FALSE(zx::isHeaderBlock(19, 0xFF));
     EXPECT_FALSE(zx::isHeaderBlock(20, 0));
+}
+
+// The start of an entry is judged on what the file still holds, in the order
+// read failure, one byte, length word only, length below 2.
+TEST(ReadEntryStart, DamageKinds) {
+    struct Case {
+        zxtest::Bytes bytes;
+        zx::EntryDamage damage;
+        long got;
+    } cases[] = {
+        {{}, zx::EntryDamage::ReadFailed, 0},
+        {{0x13}, zx::EntryDamage::OneStrayByte, 1},
+        {{0x13, 0x00}, zx::EntryDamage::OnlyLengthWord, 2},
+        {{0x01, 0x00, 0xFF}, zx::EntryDamage::LengthBelowTwo, 3},
+        {{0x00, 0x00, 0xFF, 0x00}, zx::EntryDamage::LengthBelowTwo, 3},
+        {{0x02, 0x00, 0xFF, 0xFF}, zx::EntryDamage::None, 3},
+        {{0x13, 0x00, 0x00}, zx::EntryDamage::None, 3},
+    };
+    zxtest::TempDir dir;
+    for (const auto& c : cases) {
+        zxtest::writeFile(dir / "t.tap", c.bytes);
+        zx::File file;
+        ASSERT_TRUE(zx::openExisting(file, dir / "t.tap", zx::OpenMode::Read));
+        const zx::EntryStart start = zx::readEntryStart(file);
+        EXPECT_EQ(start.damage, c.damage) << c.bytes.size();
+        EXPECT_EQ(start.got, c.got) << c.bytes.size();
+        if (c.got >= 2) {
+            EXPECT_EQ(start.tapLength(), c.bytes[0] | (c.bytes[1] << 8));
+        }
+        EXPECT_EQ(zx::filePosition(file), c.got);
+    }
 }
 
 } // namespace

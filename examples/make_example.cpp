@@ -2,52 +2,13 @@
 // Writes the example tape of the README's road into the current directory:
 // GAME.TAP, a BASIC loader, a screen whose data block has a spoiled parity
 // byte, and a headerless block; and logo.bin, a small raw file.
+#include "support/fixtures.h"
+
 #include <cstdint>
 #include <cstdio>
-#include <string>
-#include <vector>
 
-namespace {
-
-using Bytes = std::vector<std::uint8_t>;
-
-void addWord(Bytes& out, unsigned value) {
-    out.push_back(static_cast<std::uint8_t>(value & 0xFF));
-    out.push_back(static_cast<std::uint8_t>(value >> 8));
-}
-
-// A TAP entry: length word, flagbyte, data, parity (spoiled by `spoil`).
-void addEntry(Bytes& tape, std::uint8_t flag, const Bytes& data, std::uint8_t spoil = 0) {
-    addWord(tape, static_cast<unsigned>(data.size() + 2));
-    tape.push_back(flag);
-    std::uint8_t parity = flag;
-    for (std::uint8_t b : data) {
-        tape.push_back(b);
-        parity ^= b;
-    }
-    tape.push_back(static_cast<std::uint8_t>(parity ^ spoil));
-}
-
-Bytes headerBytes(std::uint8_t typ, const std::string& name, std::size_t length, unsigned add,
-                  unsigned bas) {
-    Bytes h{typ};
-    for (std::size_t i = 0; i < 10; ++i)
-        h.push_back(i < name.size() ? static_cast<std::uint8_t>(name[i]) : ' ');
-    addWord(h, static_cast<unsigned>(length));
-    addWord(h, add);
-    addWord(h, bas);
-    return h;
-}
-
-bool writeFile(const char* name, const Bytes& bytes) {
-    std::FILE* f = std::fopen(name, "wb");
-    if (f == nullptr)
-        return false;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
-}
-
-} // namespace
+using zxtest::Bytes;
+using zxtest::operator+;
 
 int main() {
     // 10 LOAD ""SCREEN$ : 20 PRINT "HELLO"
@@ -58,18 +19,19 @@ int main() {
         screen[i] = static_cast<std::uint8_t>(i < 6144 ? (i * 37) >> 3 : 0x38);
     const Bytes loader = {0xF3, 0xAF, 0xD3, 0xFE, 0xC9};
 
-    Bytes tape;
-    addEntry(tape, 0x00, headerBytes(0, "game", basic.size(), 10, basic.size()));
-    addEntry(tape, 0xFF, basic);
-    addEntry(tape, 0x00, headerBytes(3, "screen", screen.size(), 16384, 32768));
-    addEntry(tape, 0xFF, screen, 0x21); // damaged: its parity byte is wrong
-    addEntry(tape, 0xFF, loader);
+    const auto basicLength = static_cast<std::uint16_t>(basic.size());
+    const Bytes tape =
+        zxtest::tapFile(zxtest::header(0, "game", basicLength, 10, basicLength), basic) +
+        // damaged: the screen's parity byte is wrong
+        zxtest::tapFile(zxtest::header(3, "screen", 6912, 16384, 32768), screen,
+                        {.bodyParity = 0x21}) +
+        zxtest::tapEntry(zxtest::block(0xFF, loader));
 
     Bytes logo;
     for (int i = 0; i < 300; ++i)
         logo.push_back(static_cast<std::uint8_t>(i * 7));
 
-    if (!writeFile("GAME.TAP", tape) || !writeFile("logo.bin", logo)) {
+    if (!zxtest::writeBytes("GAME.TAP", tape) || !zxtest::writeBytes("logo.bin", logo)) {
         std::puts("make_example: cannot write the example files");
         return 1;
     }

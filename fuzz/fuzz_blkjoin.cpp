@@ -29,18 +29,13 @@ bool joinable(const Bytes& in) {
 
 // The TAP blocks of an accepted file.
 Bytes joined(const Bytes& in) {
-    Bytes tap;
     if (in[0] == 0x00) {
-        appendWord(tap, 19);
-        tap.push_back(0x00); // the header's flagbyte, whatever byte 1 holds
-        appendRange(tap, in, 2, 20);
-        appendWord(tap, static_cast<std::uint16_t>(in.size() - 20));
-        appendRange(tap, in, 20, in.size());
-    } else {
-        appendWord(tap, static_cast<std::uint16_t>(in.size() - 1));
-        appendRange(tap, in, 1, in.size());
+        // The header's flagbyte is 0, whatever byte 1 holds; the parity
+        // bytes are copied as they are.
+        return word(19) + Bytes{0x00} + sliceOf(in, 2, 20) +
+               word(static_cast<std::uint16_t>(in.size() - 20)) + sliceOf(in, 20, in.size());
     }
-    return tap;
+    return word(static_cast<std::uint16_t>(in.size() - 1)) + sliceOf(in, 1, in.size());
 }
 
 void expectNoOtherOutput() {
@@ -75,8 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         tap = readFile(kOutput);
         if (!tap)
             fail(kProgram, "-a deleted the TAP file it was appending to");
-        Bytes twice = blocks;
-        appendRange(twice, blocks, 0, blocks.size());
+        const Bytes twice = blocks + blocks;
         if (status != 1 && *tap != twice)
             fail(kProgram, "-a did not append exactly the blocks of its input");
         if (status == 1 && (tap->size() < blocks.size() ||

@@ -19,9 +19,7 @@ std::set<Bytes> possibleOutputs(const Bytes& tap, const std::vector<TapEntry>& e
     std::set<Bytes> outputs;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const TapEntry& entry = entries[i];
-        Bytes headerless{0xFF};
-        appendRange(headerless, tap, entry.blockBegin, entry.blockEnd);
-        outputs.insert(headerless);
+        outputs.insert(Bytes{0xFF} + sliceOf(tap, entry.blockBegin, entry.blockEnd));
 
         const bool isHeader = entry.blockEnd - entry.blockBegin == 19 && tap[entry.blockBegin] == 0;
         if (!isHeader || i + 1 == entries.size())
@@ -30,10 +28,8 @@ std::set<Bytes> possibleOutputs(const Bytes& tap, const std::vector<TapEntry>& e
         const std::size_t lengthField = wordAt(tap, entry.blockBegin + 12);
         if (tap[body.blockBegin] != 0xFF || body.blockEnd - body.blockBegin - 2 != lengthField)
             continue;
-        Bytes headerFile{0x00};
-        appendRange(headerFile, tap, entry.blockBegin, entry.blockEnd);
-        appendRange(headerFile, tap, body.blockBegin, body.blockEnd);
-        outputs.insert(headerFile);
+        outputs.insert(Bytes{0x00} + sliceOf(tap, entry.blockBegin, entry.blockEnd) +
+                       sliceOf(tap, body.blockBegin, body.blockEnd));
     }
     return outputs;
 }

@@ -32,8 +32,7 @@ std::optional<Conversion> converted(const Bytes& in) {
     std::uint8_t letter;
     std::uint16_t start;
     std::uint16_t length = dataLength;
-    Bytes trailer{0x80, 0xAA};
-    appendWord(trailer, add);
+    Bytes trailer = zxtest::trailer(add);
     if (in[2] == 0) {
         letter = 'B';
         start = dataLength;
@@ -60,18 +59,10 @@ std::optional<Conversion> converted(const Bytes& in) {
     Conversion out;
     out.name = std::string("IN.$") + static_cast<char>(isDosNameChar(letter) ? letter : '~');
     out.fitsSectorCount = sectors <= 255;
-    appendRange(out.bytes, in, 3, 11);
-    out.bytes.push_back(letter);
-    appendWord(out.bytes, start);
-    appendWord(out.bytes, length);
-    out.bytes.push_back(0);
-    out.bytes.push_back(static_cast<std::uint8_t>(sectors));
-    unsigned sum = 0;
-    for (std::size_t i = 0; i < 15; ++i)
-        sum += out.bytes[i];
-    appendWord(out.bytes, static_cast<std::uint16_t>(sum * 257 + 105));
-    appendRange(out.bytes, in, 21, 21 + dataLength);
-    appendRange(out.bytes, trailer, 0, trailer.size());
+    const std::string name(in.begin() + 3, in.begin() + 11);
+    const auto secLen = static_cast<std::uint16_t>((sectors & 0xFF) << 8);
+    out.bytes = zxtest::hobetaHeader(name, letter, start, length, secLen) +
+                sliceOf(in, 21, 21 + dataLength) + trailer;
     out.bytes.resize(17 + 256 * sectors, 0);
     return out;
 }

@@ -25,7 +25,8 @@ void expectOnlyParityRepaired(const Bytes& before, const Bytes& after) {
                         after.begin() + static_cast<std::ptrdiff_t>(checked)))
             fail(kProgram, "-a changed a byte that is not a parity byte, before offset " +
                                std::to_string(parity));
-        if (after[parity] != before[parity] && xorOf(after, entry.blockBegin, entry.blockEnd) != 0)
+        if (after[parity] != before[parity] &&
+            parityOf(sliceOf(after, entry.blockBegin, entry.blockEnd)) != 0)
             fail(kProgram, "-a wrote a wrong parity byte at offset " + std::to_string(parity));
         checked = entry.blockEnd;
     }

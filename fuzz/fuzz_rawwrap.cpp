@@ -16,25 +16,11 @@ const char* const kInput = "IN.BIN";
 constexpr std::uint16_t kHeaderless = 4;
 
 Bytes wrapped(const Bytes& raw, std::uint16_t typ, std::uint16_t add, std::uint16_t bas) {
-    const std::uint8_t dataParity = xorOf(raw, 0, raw.size());
-    Bytes out;
-    if (typ == kHeaderless) {
-        const auto flag = static_cast<std::uint8_t>(add);
-        out = {0xFF, flag};
-        appendRange(out, raw, 0, raw.size());
-        out.push_back(static_cast<std::uint8_t>(flag ^ dataParity));
-        return out;
-    }
-    out = {0x00, 0x00, static_cast<std::uint8_t>(typ), 'I', 'N', ' ', ' ', ' ', ' ', ' ', ' ',
-           ' ',  ' '};
-    appendWord(out, static_cast<std::uint16_t>(raw.size()));
-    appendWord(out, add);
-    appendWord(out, bas);
-    out.push_back(xorOf(out, 1, 19));
-    out.push_back(0xFF);
-    appendRange(out, raw, 0, raw.size());
-    out.push_back(static_cast<std::uint8_t>(0xFF ^ dataParity));
-    return out;
+    if (typ == kHeaderless)
+        return zxtest::file000Headerless(static_cast<std::uint8_t>(add), raw);
+    return zxtest::file000(zxtest::header(static_cast<std::uint8_t>(typ), "IN",
+                                          static_cast<std::uint16_t>(raw.size()), add, bas),
+                           raw);
 }
 
 } // namespace

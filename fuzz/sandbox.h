@@ -15,6 +15,8 @@
 // reports as a crash with the input that caused it.
 #pragma once
 
+#include "support/fixtures.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -24,7 +26,11 @@
 
 namespace zxfuzz {
 
-using Bytes = std::vector<std::uint8_t>;
+// Expected outputs are built with the tests' fixtures (support/fixtures.h).
+using zxtest::Bytes;
+using zxtest::operator+;
+using zxtest::parityOf;
+using zxtest::word;
 using EntryFunction = int (*)(int argc, char** argv);
 
 void beginRun(const char* inputName, const std::uint8_t* data, std::size_t size);
@@ -60,28 +66,10 @@ inline std::uint16_t wordAt(const Bytes& bytes, std::size_t offset) {
     return static_cast<std::uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
 }
 
-inline void appendWord(Bytes& bytes, std::uint16_t value) {
-    bytes.push_back(static_cast<std::uint8_t>(value & 0xFF));
-    bytes.push_back(static_cast<std::uint8_t>(value >> 8));
-}
-
-inline void appendRange(Bytes& bytes, const Bytes& from, std::size_t begin, std::size_t end) {
-    bytes.insert(bytes.end(), from.begin() + static_cast<std::ptrdiff_t>(begin),
-                 from.begin() + static_cast<std::ptrdiff_t>(end));
-}
-
+// bytes[begin, end).
 inline Bytes sliceOf(const Bytes& bytes, std::size_t begin, std::size_t end) {
-    Bytes out;
-    appendRange(out, bytes, begin, end);
-    return out;
-}
-
-// XOR of bytes[begin, end).
-inline std::uint8_t xorOf(const Bytes& bytes, std::size_t begin, std::size_t end) {
-    std::uint8_t residue = 0;
-    for (std::size_t i = begin; i < end; ++i)
-        residue ^= bytes[i];
-    return residue;
+    return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(begin),
+                 bytes.begin() + static_cast<std::ptrdiff_t>(end));
 }
 
 // Whether a byte may stand in a DOS name: false below '!', above '~', and for

@@ -6,78 +6,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
 #include <functional>
-#include <grp.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 
 using namespace zxtest;
 
 namespace {
-
-// Runs a program whose standard output goes into a one-page pipe that is not
-// read until the program blocks writing it; then `meanwhile` runs, and the
-// output is drained. The joiner prints a line per input in its testing pass,
-// so with enough inputs it stops inside that pass, after the first inputs
-// were tested and before any was converted.
-RunResult runBlockedOnOutput(const std::string& tool, const std::vector<std::string>& args,
-                             const std::string& cwd, const std::function<void()>& meanwhile) {
-    int out[2];
-    if (::pipe(out) != 0)
-        throw std::runtime_error("pipe");
-    ::fcntl(out[0], F_SETPIPE_SZ, 4096);
-    const int capacity = ::fcntl(out[0], F_GETPIPE_SZ);
-    std::string program = toolPath(tool);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(out[1], STDOUT_FILENO);
-        ::close(out[0]);
-        ::close(out[1]);
-        // As an ordinary user, so that a file made unreadable stays so.
-        if (::geteuid() == 0 &&
-            (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
-            ::_exit(126);
-        if (::chdir(cwd.c_str()) != 0)
-            ::_exit(126);
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(program.c_str(), argv.data());
-        ::_exit(127);
-    }
-    ::close(out[1]);
-    // Full pipe: the program is blocked in a write (or has ended, which the
-    // test's expectations then catch).
-    for (int waited = 0; waited < 2000; ++waited) {
-        int queued = 0;
-        ::ioctl(out[0], FIONREAD, &queued);
-        if (queued >= capacity)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    meanwhile();
-    RunResult result{};
-    char buf[65536];
-    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) != 0;) {
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            break;
-        result.out.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return result;
-}
 
 std::string tail(const std::string& text, std::size_t lines) {
     std::size_t at = text.size();
@@ -127,8 +62,13 @@ TEST(JoinerBetweenPasses, AnInputThatChangesAbortsAndLeavesNoOutput) {
             writeFile(dir / "OUT.TAP", before);
             ::chmod((dir / "OUT.TAP").c_str(), 0666);
         }
-        RunResult r = runBlockedOnOutput("blkjoin", {c.append ? "-a" : "-o", "OUT", "*.000"},
-                                         dir.path, [&] { c.change(dir / "a0000.000"); });
+        // The joiner prints a line per input in its testing pass, so with
+        // enough inputs it is held up by its output inside that pass, after
+        // the first inputs were tested and before any was converted. As an
+        // ordinary user, so that a file made unreadable stays so.
+        RunResult r =
+            runTool("blkjoin", {c.append ? "-a" : "-o", "OUT", "*.000"}, dir.path,
+                    {.unprivileged = true, .whenHeldUp = [&] { c.change(dir / "a0000.000"); }});
         EXPECT_EQ(r.status, 1);
         const std::string offset = c.append ? "    19" : "     0";
         EXPECT_EQ(tail(r.out, 3), "Converting 1500 file(s) into OUT.TAP\n" + offset +
@@ -179,8 +119,7 @@ TEST(UnwritableFolder, EveryConverterReportsTheOutputItCannotCreate) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tool);
-        RunOptions asUser;
-        asUser.unprivileged = true;
+        const RunOptions asUser{.unprivileged = true};
         RunResult r = runTool(c.tool, c.args, dir.path, asUser);
         EXPECT_EQ(afterBanner(r.out), c.expected);
         EXPECT_EQ(r.status, c.status);

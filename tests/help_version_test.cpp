@@ -45,7 +45,7 @@ void PrintTo(const Program& p, std::ostream* os) {
 class EveryProgram : public testing::TestWithParam<Program> {};
 
 std::string bannerStart(const Program& p) {
-    return std::string("\nZX Spectrum ") + p.title + " 1.04 ";
+    return std::string("\nZX Spectrum ") + p.title + " " ZX_VERSION " ";
 }
 
 bool startsWith(const std::string& text, const std::string& start) {
@@ -75,7 +75,7 @@ TEST_P(EveryProgram, VersionPrintsTheBannerAndOneVersionLineWithStatusZero) {
     // A second banner newline leaves an empty line before the version line.
     std::string rest = afterBanner(run.out);
     std::string blank(p.bannerNewlines - 1, '\n');
-    ASSERT_TRUE(startsWith(rest, blank + p.name + " 1.04")) << rest;
+    ASSERT_TRUE(startsWith(rest, blank + p.name + " " ZX_VERSION)) << rest;
     std::string line = rest.substr(blank.size());
     EXPECT_EQ(line.find('\n'), line.size() - 1) << "one line: " << line;
     EXPECT_EQ(line.find("Usage:"), std::string::npos);
@@ -98,7 +98,7 @@ TEST_P(EveryProgram, OtherArgumentsAreFileNamesNotTheUsage) {
         EXPECT_TRUE(startsWith(run.out, bannerStart(p))) << run.out;
         EXPECT_EQ(run.out.find("Usage:"), std::string::npos) << run.out;
         std::string rest = afterBanner(run.out);
-        EXPECT_EQ(rest.find(std::string(p.name) + " 1.04"), std::string::npos) << run.out;
+        EXPECT_EQ(rest.find(std::string(p.name) + " " ZX_VERSION), std::string::npos) << run.out;
         // The missing file is named in the report.
         EXPECT_NE(rest.find(given[0]), std::string::npos) << run.out;
         EXPECT_EQ(run.err, "");

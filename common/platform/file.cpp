@@ -8,7 +8,16 @@
 
 namespace zx {
 
+// The one way into a File's state; only this file names it.
+struct FileAccess {
+    using State = File::State;
+    static State& of(File& file) { return file.state_; }
+    static const State& of(const File& file) { return file.state_; }
+};
+
 namespace {
+
+using State = FileAccess::State;
 
 constexpr std::size_t kReadAhead = 64 * 1024;
 constexpr std::size_t kPage = 4096;
@@ -16,18 +25,18 @@ constexpr std::size_t kPage = 4096;
 // The read-ahead bytes start on a page boundary (the buffer is allocated a
 // page larger): the kernel's copy into a buffer off a page boundary was
 // measured up to three times slower.
-std::uint8_t* aheadBytes(const File& file) {
+std::uint8_t* aheadBytes(const State& file) {
     auto address = reinterpret_cast<std::uintptr_t>(file.buffer.get());
     return reinterpret_cast<std::uint8_t*>((address + kPage - 1) & ~std::uintptr_t(kPage - 1));
 }
 
-void resetBuffer(File& file) {
+void resetBuffer(State& file) {
     file.bufferStart = 0;
     file.bufferLength = 0;
     file.bufferReachesEnd = false;
 }
 
-std::int64_t bufferEnd(const File& file) {
+std::int64_t bufferEnd(const State& file) {
     return file.bufferStart + static_cast<std::int64_t>(file.bufferLength);
 }
 
@@ -42,9 +51,10 @@ std::int64_t bufferEnd(const File& file) {
 // ended (or less than a page after it) reads twice as much as that one, up to
 // 64 KiB, while one after a longer jump (a skipped data block) reads a page, so
 // that skipped blocks are not read through the back door of the read-ahead.
-bool fillBuffer(File& file) {
+bool fillBuffer(State& file) {
     if (!file.buffer)
-        file.buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kReadAhead + kPage - 1);
+        // Left uninitialised (new without "()"), as said above.
+        file.buffer.reset(new std::uint8_t[kReadAhead + kPage - 1]);
     if (file.fillSize == 0)
         file.fillSize = kReadAhead;
     else if (file.bufferLength != 0)
@@ -63,19 +73,32 @@ bool fillBuffer(File& file) {
     return true;
 }
 
-std::size_t bufferedAhead(const File& file) {
+std::size_t bufferedAhead(const State& file) {
     if (file.position < file.bufferStart || file.position >= bufferEnd(file))
         return 0;
     return static_cast<std::size_t>(bufferEnd(file) - file.position);
 }
 
 // Nothing is left at the position, as the last read showed.
-bool knownAtEnd(const File& file) {
+bool knownAtEnd(const State& file) {
     return file.bufferReachesEnd && file.position >= bufferEnd(file);
 }
 
+// Closes the handle and drops the read-ahead; 0, or -1 when the close failed.
+int closeState(State& file) {
+    bool closed = file.fd < 0 || native::close(file.fd);
+    file.fd = -1;
+    file.buffer.reset();
+    resetBuffer(file);
+    return closed ? 0 : -1;
+}
+
+bool sameState(const State& a, const State& b) {
+    return a.fd >= 0 && b.fd >= 0 && native::sameFile(a.fd, b.fd);
+}
+
 // Takes over an opened handle if it is a regular file.
-bool adopt(File& file, SystemHandle fd) {
+bool adopt(State& file, SystemHandle fd) {
     if (fd < 0)
         return false;
     std::int64_t length = native::regularFileLength(fd);
@@ -83,7 +106,7 @@ bool adopt(File& file, SystemHandle fd) {
         native::close(fd);
         return false;
     }
-    closeFile(file);
+    closeState(file);
     file.fd = fd;
     file.position = 0;
     file.knownLength = length;
@@ -92,83 +115,84 @@ bool adopt(File& file, SystemHandle fd) {
     return true;
 }
 
+// Moves the state over, leaving the source closed.
+void moveState(State& to, State& from) {
+    to = std::move(from);
+    from.fd = -1;
+    resetBuffer(from);
+}
+
 } // namespace
 
-File::File(File&& other) noexcept
-    : fd(other.fd), position(other.position), buffer(std::move(other.buffer)),
-      bufferStart(other.bufferStart), bufferLength(other.bufferLength),
-      bufferReachesEnd(other.bufferReachesEnd), fillSize(other.fillSize),
-      knownLength(other.knownLength) {
-    other.fd = -1;
-    resetBuffer(other);
+File::File(File&& other) noexcept {
+    moveState(state_, other.state_);
 }
 
 File& File::operator=(File&& other) noexcept {
     if (this != &other) {
-        closeFile(*this);
-        fd = other.fd;
-        position = other.position;
-        buffer = std::move(other.buffer);
-        bufferStart = other.bufferStart;
-        bufferLength = other.bufferLength;
-        bufferReachesEnd = other.bufferReachesEnd;
-        fillSize = other.fillSize;
-        knownLength = other.knownLength;
-        other.fd = -1;
-        resetBuffer(other);
+        closeState(state_);
+        moveState(state_, other.state_);
     }
     return *this;
 }
 
 File::~File() {
-    closeFile(*this);
+    closeState(state_);
 }
 
 bool openExisting(File& file, const std::string& path, OpenMode mode) {
-    return adopt(file, native::open(path, mode == OpenMode::Read ? native::OpenKind::Read
-                                                                 : native::OpenKind::ReadWrite));
+    return adopt(FileAccess::of(file),
+                 native::open(path, mode == OpenMode::Read ? native::OpenKind::Read
+                                                           : native::OpenKind::ReadWrite));
 }
 
 bool createNewFile(File& file, const std::string& name) {
-    return adopt(file, native::open(name, native::OpenKind::CreateNew));
+    return adopt(FileAccess::of(file), native::open(name, native::OpenKind::CreateNew));
 }
 
 bool createOrTruncateFile(File& file, const std::string& name, const File* mustNotBe) {
     // Opened without cutting first, so that the input is never cut.
     SystemHandle fd = native::open(name, native::OpenKind::OpenOrCreate);
     File candidate;
-    if (!adopt(candidate, fd))
+    State& c = FileAccess::of(candidate);
+    if (!adopt(c, fd))
         return false;
-    if (mustNotBe != nullptr && sameFile(candidate, *mustNotBe))
+    if (mustNotBe != nullptr && sameState(c, FileAccess::of(*mustNotBe)))
         return false;
     // A new file (or an empty one) is left as it is: cutting it costs a
     // journal transaction per output.
-    if (candidate.knownLength != 0 && !native::setLength(candidate.fd, 0))
+    if (c.knownLength != 0 && !native::setLength(c.fd, 0))
         return false;
-    candidate.knownLength = 0;
+    c.knownLength = 0;
     file = std::move(candidate);
     return true;
 }
 
-std::int64_t fileLength(File& file) {
+std::int64_t fileLength(File& handle) {
+    State& file = FileAccess::of(handle);
     if (file.knownLength >= 0)
         return file.knownLength;
     return native::currentLength(file.fd);
 }
 
-void seekTo(File& file, std::int64_t position) {
-    file.position = std::max<std::int64_t>(0, position);
+void seekTo(File& handle, std::int64_t position) {
+    FileAccess::of(handle).position = std::max<std::int64_t>(0, position);
 }
 
 bool seekToEnd(File& file) {
     std::int64_t length = fileLength(file);
     if (length < 0)
         return false;
-    file.position = length;
+    FileAccess::of(file).position = length;
     return true;
 }
 
-bool atEnd(File& file) {
+std::int64_t filePosition(const File& file) {
+    return FileAccess::of(file).position;
+}
+
+bool atEnd(File& handle) {
+    State& file = FileAccess::of(handle);
     if (bufferedAhead(file) > 0)
         return false;
     if (knownAtEnd(file))
@@ -181,7 +205,7 @@ namespace {
 
 // The bytes at the position, handed to `visit` piece by piece where they lie
 // in the read-ahead: the count (short only at the end), or -1 on a failure.
-template <typename Visit> long readThrough(File& file, std::size_t count, const Visit& visit) {
+template <typename Visit> long readThrough(State& file, std::size_t count, const Visit& visit) {
     std::size_t done = 0;
     while (done < count) {
         std::size_t ahead = bufferedAhead(file);
@@ -206,7 +230,7 @@ template <typename Visit> long readThrough(File& file, std::size_t count, const 
 
 long readBytes(File& file, void* destination, std::size_t count) {
     auto* out = static_cast<std::uint8_t*>(destination);
-    return readThrough(file, count,
+    return readThrough(FileAccess::of(file), count,
                        [out](const std::uint8_t* bytes, std::size_t n, std::size_t at) {
                            std::memcpy(out + at, bytes, n);
                        });
@@ -214,11 +238,12 @@ long readBytes(File& file, void* destination, std::size_t count) {
 
 long readInPlace(File& file, std::size_t count, const ByteVisitor& visit) {
     return readThrough(
-        file, count,
+        FileAccess::of(file), count,
         [&visit](const std::uint8_t* bytes, std::size_t n, std::size_t) { visit(bytes, n); });
 }
 
-long writeBytes(File& file, const void* source, std::size_t count) {
+long writeBytes(File& handle, const void* source, std::size_t count) {
+    State& file = FileAccess::of(handle);
     long written = native::writeAt(file.fd, source, count, file.position);
     if (written < 0)
         return -1;
@@ -235,7 +260,8 @@ long writeBytes(File& file, const void* source, std::size_t count) {
     return static_cast<long>(written);
 }
 
-bool truncateFile(File& file, std::int64_t length) {
+bool truncateFile(File& handle, std::int64_t length) {
+    State& file = FileAccess::of(handle);
     if (!native::setLength(file.fd, length))
         return false;
     if (bufferEnd(file) > length)
@@ -246,23 +272,24 @@ bool truncateFile(File& file, std::int64_t length) {
 }
 
 int closeFile(File& file) {
-    bool closed = file.fd < 0 || native::close(file.fd);
-    file.fd = -1;
-    file.buffer.reset();
-    resetBuffer(file);
-    return closed ? 0 : -1;
+    return closeState(FileAccess::of(file));
 }
 
 bool sameFile(const File& a, const File& b) {
-    return a.fd >= 0 && b.fd >= 0 && native::sameFile(a.fd, b.fd);
+    return sameState(FileAccess::of(a), FileAccess::of(b));
 }
 
-bool isOneOf(const File& file, const std::string& path) {
+bool isOneOf(const File& handle, const std::string& path) {
+    const State& file = FileAccess::of(handle);
     return file.fd >= 0 && native::designates(file.fd, path);
 }
 
 bool removeFile(const std::string& name) {
     return native::remove(name);
+}
+
+std::size_t readAheadLength(const File& file) {
+    return FileAccess::of(file).bufferLength;
 }
 
 } // namespace zx

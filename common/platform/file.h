@@ -26,16 +26,10 @@ using SystemHandle = std::intptr_t;
 using SystemHandle = int;
 #endif
 
-struct File {
-    SystemHandle fd = -1;
-    std::int64_t position = 0;
-    std::unique_ptr<std::uint8_t[]> buffer;
-    std::int64_t bufferStart = 0;
-    std::size_t bufferLength = 0;
-    bool bufferReachesEnd = false; // the file ended where the buffer ends
-    std::size_t fillSize = 0;      // the next read-ahead: small after a jump, growing after
-    std::int64_t knownLength = -1; // as found at opening; -1 once written through this handle
-
+// An open file and its read-ahead. The state is private to the file calls
+// below: a caller only opens, reads, writes and closes through them.
+class File {
+  public:
     File() = default;
     File(const File&) = delete;
     File& operator=(const File&) = delete;
@@ -43,7 +37,21 @@ struct File {
     File& operator=(File&& other) noexcept;
     ~File(); // closes silently what the caller left open
 
-    bool isOpen() const { return fd >= 0; }
+    bool isOpen() const { return state_.fd >= 0; }
+
+  private:
+    friend struct FileAccess; // the file calls' own way in
+    struct State {
+        SystemHandle fd = -1;
+        std::int64_t position = 0;
+        std::unique_ptr<std::uint8_t[]> buffer;
+        std::int64_t bufferStart = 0;
+        std::size_t bufferLength = 0;
+        bool bufferReachesEnd = false; // the file ended where the buffer ends
+        std::size_t fillSize = 0;      // the next read-ahead: small after a jump, growing after
+        std::int64_t knownLength = -1; // as found at opening; -1 once written through this handle
+    };
+    State state_;
 };
 
 enum class OpenMode { Read, ReadWrite };
@@ -63,12 +71,10 @@ bool createOrTruncateFile(File& file, const std::string& name, const File* mustN
 // file finds it) while nothing has been written through this handle, else as
 // the file system tells now; -1 when it cannot tell.
 std::int64_t fileLength(File& file);
-inline std::int64_t filePosition(const File& file) {
-    return file.position;
-}
+std::int64_t filePosition(const File& file);
 void seekTo(File& file, std::int64_t position);
 inline void seekBy(File& file, std::int64_t delta) {
-    seekTo(file, file.position + delta);
+    seekTo(file, filePosition(file) + delta);
 }
 bool seekToEnd(File& file);
 
@@ -103,5 +109,8 @@ bool sameFile(const File& a, const File& b);
 bool isOneOf(const File& file, const std::string& path);
 
 bool removeFile(const std::string& name);
+
+// How many bytes the read-ahead holds now: what the last fill brought in.
+std::size_t readAheadLength(const File& file);
 
 } // namespace zx

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -12,87 +13,19 @@
 #include <fcntl.h>
 #include <fstream>
 #include <grp.h>
+#include <poll.h>
+#include <pty.h>
 #include <stdexcept>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
+extern char** environ;
+
 namespace zxtest {
-
-Bytes operator+(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-Bytes bytesOf(std::string_view text) {
-    return Bytes(text.begin(), text.end());
-}
-
-Bytes word(std::uint16_t value) {
-    return {static_cast<std::uint8_t>(value & 0xFF), static_cast<std::uint8_t>(value >> 8)};
-}
-
-Bytes patternBytes(std::size_t n, std::uint32_t seed) {
-    Bytes out(n);
-    std::uint32_t x = seed * 2654435761u + 12345u;
-    for (auto& b : out) {
-        x = x * 1103515245u + 12345u;
-        b = static_cast<std::uint8_t>(x >> 16);
-    }
-    return out;
-}
-
-Bytes block(std::uint8_t flag, const Bytes& data, std::uint8_t spoil) {
-    Bytes out{flag};
-    std::uint8_t parity = flag;
-    for (auto b : data) {
-        out.push_back(b);
-        parity ^= b;
-    }
-    out.push_back(static_cast<std::uint8_t>(parity ^ spoil));
-    return out;
-}
-
-Bytes tapEntry(const Bytes& blockBytes) {
-    return word(static_cast<std::uint16_t>(blockBytes.size())) + blockBytes;
-}
-
-Bytes header(std::uint8_t typ, std::string_view name, std::uint16_t length, std::uint16_t add,
-             std::uint16_t bas) {
-    Bytes out{typ};
-    for (std::size_t i = 0; i < 10; ++i)
-        out.push_back(i < name.size() ? static_cast<std::uint8_t>(name[i]) : ' ');
-    return out + word(length) + word(add) + word(bas);
-}
-
-Bytes tapFile(std::uint8_t typ, std::string_view name, const Bytes& data, std::uint16_t add,
-              std::uint16_t bas) {
-    return tapEntry(
-               block(0, header(typ, name, static_cast<std::uint16_t>(data.size()), add, bas))) +
-           tapEntry(block(0xFF, data));
-}
-
-Bytes file000(const Bytes& header17, const Bytes& data, std::uint8_t bodyFlag) {
-    return Bytes{0x00} + block(0x00, header17) + block(bodyFlag, data);
-}
-
-Bytes file000Headerless(std::uint8_t flag, const Bytes& data) {
-    return Bytes{0xFF} + block(flag, data);
-}
-
-Bytes hobetaHeader(std::string_view name, std::uint8_t letter, std::uint16_t start,
-                   std::uint16_t length, std::uint16_t secLen, std::uint8_t spoil) {
-    Bytes out;
-    for (std::size_t i = 0; i < 8; ++i)
-        out.push_back(i < name.size() ? static_cast<std::uint8_t>(name[i]) : ' ');
-    out.push_back(letter);
-    out = out + word(start) + word(length) + word(secLen);
-    unsigned sum = 0;
-    for (auto b : out)
-        sum += b;
-    return out + word(static_cast<std::uint16_t>((sum * 257 + 105) ^ spoil));
-}
 
 TempDir::TempDir() {
     const char* base = std::getenv("TMPDIR");
@@ -125,10 +58,7 @@ TempDir::~TempDir() {
 }
 
 void writeFile(const std::string& path, const Bytes& bytes) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-    if (!f)
+    if (!writeBytes(path, bytes))
         throw std::runtime_error("cannot write " + path);
 }
 
@@ -165,11 +95,12 @@ Files writeFiles(const std::string& dir, const Files& files) {
     return files;
 }
 
-void expectFiles(const std::string& dir, const Files& expected) {
+void expectFiles(const std::string& dir, const Files& expected, OtherEntries others) {
     std::vector<std::string> names;
     for (const auto& name : listDir(dir)) {
         struct stat st;
-        if (::lstat((dir + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        if (others == OtherEntries::None ||
+            (::lstat((dir + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)))
             names.push_back(name);
     }
     std::vector<std::string> expectedNames;
@@ -183,6 +114,16 @@ void expectFiles(const std::string& dir, const Files& expected) {
     }
 }
 
+std::string unreadableFile() {
+    const char* path = "/proc/self/mem";
+    const int fd = ::open(path, O_RDONLY);
+    char byte;
+    const bool fails = fd >= 0 && ::pread(fd, &byte, 1, 0) < 0;
+    if (fd >= 0)
+        ::close(fd);
+    return fails ? path : "";
+}
+
 void makeWorldWritable(const std::string& path) {
     ::chmod(path.c_str(), 0777);
 }
@@ -191,102 +132,224 @@ std::string toolPath(const std::string& tool) {
     return std::string(ZX_TOOL_DIR) + "/" + tool;
 }
 
-namespace {
-std::string drain(int fd) {
-    std::string out;
-    char buf[65536];
-    for (;;) {
-        ssize_t got = ::read(fd, buf, sizeof buf);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        out.append(buf, static_cast<std::size_t>(got));
-    }
-    return out;
-}
-} // namespace
-
 RunResult runTool(const std::string& tool, const std::vector<std::string>& args,
                   const std::string& cwd, const RunOptions& options) {
     return runProgram(toolPath(tool), args, cwd, options);
 }
 
-RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
+RunResult runToolKeepingInputs(const std::string& tool, const std::vector<std::string>& args,
+                               const std::string& cwd, const std::vector<std::string>& inputs,
+                               const RunOptions& options) {
+    Files before;
+    for (const auto& input : inputs)
+        before[input] = readFile(cwd + "/" + input);
+    RunResult result = runTool(tool, args, cwd, options);
+    for (const auto& [input, bytes] : before)
+        EXPECT_EQ(readFile(cwd + "/" + input), bytes) << input << " was changed";
+    EXPECT_EQ(result.err, "");
+    return result;
+}
+
+namespace {
+
+// The environment with the options' NAME=value words added or replacing.
+std::vector<std::string> environmentWith(const std::vector<std::string>& extra) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e)
+        env.emplace_back(*e);
+    for (const std::string& word : extra) {
+        const std::string name = word.substr(0, word.find('=') + 1);
+        std::erase_if(env, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
+        env.push_back(word);
+    }
+    return env;
+}
+
+std::vector<char*> pointersTo(std::vector<std::string>& words) {
+    std::vector<char*> pointers;
+    for (std::string& w : words)
+        pointers.push_back(w.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// In the child, after the standard descriptors are in place; never returns.
+[[noreturn]] void becomeProgram(const RunOptions& options, const std::string& cwd,
+                                char* const* argv, char* const* envp) {
+    if (options.fileSizeLimit >= 0) {
+        // SIGXFSZ has its default action: the programs must not die of it.
+        std::signal(SIGXFSZ, SIG_DFL);
+        const auto limit = static_cast<rlim_t>(options.fileSizeLimit);
+        const struct rlimit both { limit, limit };
+        ::setrlimit(RLIMIT_FSIZE, &both);
+    }
+    std::signal(SIGPIPE, SIG_DFL);
+    if (options.unprivileged && ::geteuid() == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(126);
+    }
+    if (::chdir(cwd.c_str()) != 0)
+        ::_exit(126);
+    if (options.launcher.empty())
+        ::execve(argv[0], argv, envp);
+    else
+        ::execvpe(argv[0], argv, envp);
+    ::_exit(127);
+}
+
+} // namespace
+
+Started startProgram(const std::string& program, const std::vector<std::string>& args,
                      const std::string& cwd, const RunOptions& options) {
-    int outPipe[2], inPipe[2];
-    if (::pipe(outPipe) != 0 || ::pipe(inPipe) != 0)
+    std::vector<std::string> words = options.launcher;
+    words.push_back(program);
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<std::string> env = environmentWith(options.environment);
+    std::vector<char*> argv = pointersTo(words);
+    std::vector<char*> envp = pointersTo(env);
+
+    Started started;
+    if (options.terminal) {
+        started.pid = ::forkpty(&started.output, nullptr, nullptr, nullptr);
+        if (started.pid < 0)
+            throw std::runtime_error("forkpty failed");
+        if (started.pid == 0)
+            becomeProgram(options, cwd, argv.data(), envp.data());
+        return started;
+    }
+
+    int in[2], out[2], err[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
-    char errPath[] = "/tmp/zxtest-stderr.XXXXXX";
-    int errFd = ::mkstemp(errPath);
-    if (errFd >= 0)
-        ::unlink(errPath);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(outPipe[1], STDOUT_FILENO);
-        if (errFd >= 0) {
-            ::dup2(errFd, STDERR_FILENO);
-            ::close(errFd);
-        }
-        if (options.stdinFromInput) {
-            ::dup2(inPipe[0], STDIN_FILENO);
+    if (options.whenHeldUp)
+        ::fcntl(out[0], F_SETPIPE_SZ, 4096);
+    started.pid = ::fork();
+    if (started.pid < 0)
+        throw std::runtime_error("fork failed");
+    if (started.pid == 0) {
+        if (options.input) {
+            ::dup2(in[0], STDIN_FILENO);
         } else {
-            int devNull = ::open("/dev/null", O_RDONLY);
+            const int devNull = ::open("/dev/null", O_RDONLY);
             ::dup2(devNull, STDIN_FILENO);
         }
-        ::close(outPipe[0]);
-        ::close(outPipe[1]);
-        ::close(inPipe[0]);
-        ::close(inPipe[1]);
-        if (options.fileSizeLimit >= 0) {
-            // SIGXFSZ has its default action: the programs must not die of it.
-            std::signal(SIGXFSZ, SIG_DFL);
-            struct rlimit limit {
-                static_cast<rlim_t>(options.fileSizeLimit),
-                    static_cast<rlim_t>(options.fileSizeLimit)
-            };
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-        }
-        if (options.unprivileged && ::geteuid() == 0) {
-            if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
-                ::_exit(126);
-        }
-        if (::chdir(cwd.c_str()) != 0)
-            ::_exit(126);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(program.c_str(), argv.data());
-        ::_exit(127);
+        ::dup2(out[1], STDOUT_FILENO);
+        ::dup2(err[1], STDERR_FILENO);
+        becomeProgram(options, cwd, argv.data(), envp.data());
     }
-    ::close(outPipe[1]);
-    ::close(inPipe[0]);
-    if (options.stdinFromInput) {
-        std::signal(SIGPIPE, SIG_IGN);
-        std::size_t done = 0;
-        while (done < options.input.size()) {
-            ssize_t put =
-                ::write(inPipe[1], options.input.data() + done, options.input.size() - done);
-            if (put <= 0)
-                break;
-            done += static_cast<std::size_t>(put);
-        }
-    }
-    ::close(inPipe[1]);
-    RunResult result;
-    result.out = drain(outPipe[0]);
-    ::close(outPipe[0]);
+    ::close(in[0]);
+    ::close(out[1]);
+    ::close(err[1]);
+    if (options.input)
+        started.input = in[1];
+    else
+        ::close(in[1]);
+    started.output = out[0];
+    started.error = err[0];
+    return started;
+}
+
+int waitForExit(int pid) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    if (errFd >= 0) {
-        ::lseek(errFd, 0, SEEK_SET);
-        result.err = drain(errFd);
-        ::close(errFd);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+namespace {
+
+// Waits until the pipe holds as much as it can (the writer is blocked), or
+// the writer has ended, or ten seconds have passed.
+void waitUntilFull(int fd, int pid) {
+    const int capacity = ::fcntl(fd, F_GETPIPE_SZ);
+    for (int waited = 0; waited < 2000; ++waited) {
+        int queued = 0;
+        ::ioctl(fd, FIONREAD, &queued);
+        siginfo_t info{};
+        if (queued >= capacity ||
+            (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+             info.si_pid == pid))
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+}
+
+} // namespace
+
+RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                     const std::string& cwd, const RunOptions& options) {
+    RunOptions piped = options;
+    piped.terminal = false;
+    // A program that stops reading must not end the test with SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
+    Started child = startProgram(program, args, cwd, piped);
+    if (options.whenHeldUp) {
+        waitUntilFull(child.output, child.pid);
+        options.whenHeldUp();
+    }
+
+    // Standard input is fed while both outputs are read: a program that
+    // writes as it reads never waits for a test that waits for it.
+    const std::string input = options.input.value_or("");
+    std::size_t fed = 0;
+    if (child.input >= 0) {
+        ::fcntl(child.input, F_SETFL, O_NONBLOCK);
+        if (input.empty()) {
+            ::close(child.input);
+            child.input = -1;
+        }
+    }
+    RunResult result{"", "", -1};
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(options.timeoutMs);
+    bool killed = false;
+    while (child.output >= 0 || child.error >= 0) {
+        pollfd fds[3] = {
+            {child.input, POLLOUT, 0}, {child.output, POLLIN, 0}, {child.error, POLLIN, 0}};
+        int wait = -1;
+        if (options.timeoutMs > 0 && !killed) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            wait = static_cast<int>(std::max<long long>(0, left.count()));
+        }
+        const int ready = ::poll(fds, 3, wait);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready == 0) {
+            ::kill(child.pid, SIGKILL);
+            killed = true;
+            continue;
+        }
+        if (fds[0].revents != 0) {
+            const ssize_t put = ::write(child.input, input.data() + fed, input.size() - fed);
+            if (put > 0)
+                fed += static_cast<std::size_t>(put);
+            if ((put < 0 && errno != EAGAIN && errno != EINTR) || fed == input.size()) {
+                ::close(child.input);
+                child.input = -1;
+            }
+        }
+        const struct {
+            int pollIndex;
+            int* fd;
+            std::string* text;
+        } outputs[] = {{1, &child.output, &result.out}, {2, &child.error, &result.err}};
+        for (const auto& o : outputs) {
+            if (fds[o.pollIndex].revents == 0)
+                continue;
+            char buffer[65536];
+            const ssize_t got = ::read(*o.fd, buffer, sizeof buffer);
+            if (got > 0) {
+                o.text->append(buffer, static_cast<std::size_t>(got));
+            } else if (got == 0 || errno != EINTR) {
+                ::close(*o.fd);
+                *o.fd = -1;
+            }
+        }
+    }
+    if (child.input >= 0)
+        ::close(child.input);
+    result.status = waitForExit(child.pid);
     return result;
 }
 

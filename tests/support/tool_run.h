@@ -1,44 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Running the built programs in a fresh temporary directory, and building
-// their input files from named parts.
+// Running the built programs in a fresh temporary directory, and checking
+// the files they leave; the input files come from support/fixtures.h.
 #pragma once
 
-#include <cstdint>
+#include "support/fixtures.h"
+
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
+// The version every banner, version line and manual page shows.
+#ifndef ZX_VERSION
+#error "ZX_VERSION comes from the build"
+#endif
+
 namespace zxtest {
-
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes operator+(Bytes a, const Bytes& b);
-Bytes bytesOf(std::string_view text);
-Bytes word(std::uint16_t value);
-// n bytes of a fixed pseudo-random pattern, different for each seed.
-Bytes patternBytes(std::size_t n, std::uint32_t seed = 1);
-
-// ---- fixtures -------------------------------------------------------------
-
-// flagbyte, data, right parity (XOR `spoil` into the parity to damage it).
-Bytes block(std::uint8_t flag, const Bytes& data, std::uint8_t spoil = 0);
-// The 16-bit length word and the block.
-Bytes tapEntry(const Bytes& block);
-// The 17 header bytes; the name is padded with spaces (or cut) to 10 bytes.
-Bytes header(std::uint8_t typ, std::string_view name, std::uint16_t length, std::uint16_t add,
-             std::uint16_t bas);
-// A TAP header entry and its data entry (flagbyte 255), both intact.
-Bytes tapFile(std::uint8_t typ, std::string_view name, const Bytes& data, std::uint16_t add,
-              std::uint16_t bas);
-// 000 files: marker 0x00, header block, body block / marker 0xFF, one block.
-Bytes file000(const Bytes& header17, const Bytes& data, std::uint8_t bodyFlag = 0xFF);
-Bytes file000Headerless(std::uint8_t flag, const Bytes& data);
-// A Hobeta header: the name padded with spaces (or cut) to 8 bytes, the type
-// letter, Start, Length and the SecLen word, then the check sum over those 15
-// bytes, (sum * 257 + 105) mod 65536 (XOR `spoil` into its low byte to damage it).
-Bytes hobetaHeader(std::string_view name, std::uint8_t letter, std::uint16_t start,
-                   std::uint16_t length, std::uint16_t secLen, std::uint8_t spoil = 0);
 
 // ---- files ------------------------------------------------------------------
 
@@ -60,20 +38,43 @@ std::vector<std::string> listDir(const std::string& path);
 using Files = std::map<std::string, Bytes>;
 // Writes the files and returns them.
 Files writeFiles(const std::string& dir, const Files& files);
-// The regular files of the directory are exactly `expected`, with their bytes
-// (other kinds of entries are not looked at).
-void expectFiles(const std::string& dir, const Files& expected);
+// Whether expectFiles looks at the entries that are not regular files.
+enum class OtherEntries { Ignored, None };
+// The regular files of the directory are exactly `expected`, with their bytes;
+// with OtherEntries::None there is nothing else in it either (no directory,
+// no link).
+void expectFiles(const std::string& dir, const Files& expected,
+                 OtherEntries others = OtherEntries::Ignored);
+// /proc/self/mem, an ordinary file whose first page cannot be read (nothing
+// is mapped at address 0), or "" where this system has no such file.
+std::string unreadableFile();
 // So that an unprivileged child can work in it.
 void makeWorldWritable(const std::string& path);
 
 // ---- running ----------------------------------------------------------------
 
+// How to start a program; give only what differs, by name:
+//     runTool("parfix", {"A.TAP"}, dir.path, {.input = "y", .unprivileged = true});
 struct RunOptions {
-    std::string input;            // standard input (empty: /dev/null)
-    bool stdinFromInput = false;  // feed `input` through a pipe
+    // Standard input, fed through a pipe while the output is read (none: the
+    // program reads /dev/null).
+    std::optional<std::string> input{};
     long long fileSizeLimit = -1; // RLIMIT_FSIZE in bytes
-    bool unprivileged = false;    // as user and group 65534 when run as root
-                                  // (make the directory world-writable first)
+    // As user and group 65534 when run as root (make the directory
+    // world-writable first).
+    bool unprivileged = false;
+    std::vector<std::string> environment{}; // "NAME=value", added or replacing
+    // Words put before the program, the first one looked up in PATH (for an
+    // emulator that runs it); empty: the program runs itself.
+    std::vector<std::string> launcher{};
+    int timeoutMs = 0; // the program is killed after this long (0: never)
+    // The output goes through a one-page pipe, which is not read until it is
+    // full, the program blocked writing into it (or ended); then this is
+    // called, and the rest is read.
+    std::function<void()> whenHeldUp{};
+    // For startProgram only: standard input, output and error are a new
+    // terminal, whose master end `Started::output` is.
+    bool terminal = false;
 };
 
 struct RunResult {
@@ -85,9 +86,28 @@ struct RunResult {
 std::string toolPath(const std::string& tool);
 RunResult runTool(const std::string& tool, const std::vector<std::string>& args,
                   const std::string& cwd, const RunOptions& options = {});
-// The same for any program, named by its path.
+// runTool, checking that every named input (a path below `cwd`) kept its
+// bytes and that nothing came on standard error.
+RunResult runToolKeepingInputs(const std::string& tool, const std::vector<std::string>& args,
+                               const std::string& cwd, const std::vector<std::string>& inputs,
+                               const RunOptions& options = {});
+// The same as runTool for any program, named by its path.
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
                      const std::string& cwd, const RunOptions& options = {});
+
+// A program started and left running, for a caller that talks with it.
+struct Started {
+    int pid = -1;
+    int input = -1;  // the write end of its standard input (with `input` given)
+    int output = -1; // the read end of its standard output, or the terminal
+    int error = -1;  // the read end of its standard error (no terminal)
+};
+// `whenHeldUp` and `timeoutMs` are for runProgram; the caller closes the ends
+// and waits for the program.
+Started startProgram(const std::string& program, const std::vector<std::string>& args,
+                     const std::string& cwd, const RunOptions& options = {});
+// Waits for the program to end: its exit status, or 128 + signal.
+int waitForExit(int pid);
 
 // The output without the banner's first line (the empty line and the line
 // "ZX Spectrum ..."), so that a second banner newline stays in front.

@@ -14,17 +14,18 @@
 #include "platform/file.h"
 #include "tape_block.h"
 
-#include <algorithm>
+#include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
-#include <vector>
 
 namespace zx {
 
 namespace {
 
+// "convertor" is the program's historic spelling, kept on purpose.
 const ToolFrame kFrame = {
     "Blkjoin",
     "000=>TAP format convertor",
@@ -45,35 +46,66 @@ const ToolFrame kFrame = {
 
 constexpr std::int64_t kLargestInput = 65533;
 constexpr const char* kAborted = ", converting aborted.\n";
+constexpr const char* kCantWrite = "\nError: Can't write into %s, converting aborted.\n";
 
 // ---- testing pass -----------------------------------------------------------
 
-// The verdict on one input, "ok" when it can be converted.
-const char* testInput(const std::string& fullPath) {
+// The testing pass's verdict on one input, in the order of the tests.
+enum class Verdict {
+    Ok,
+    CantOpen,
+    TooLong,
+    CantRead,
+    TooShort,
+    FormatNotValid,
+    IncompleteHead,
+    IncompleteBody,
+};
+
+const char* verdictText(Verdict verdict) {
+    switch (verdict) {
+    case Verdict::Ok:
+        return "ok";
+    case Verdict::CantOpen:
+        return "can't open";
+    case Verdict::TooLong:
+        return "too long";
+    case Verdict::CantRead:
+        return "can't read";
+    case Verdict::TooShort:
+        return "too short";
+    case Verdict::FormatNotValid:
+        return "format not valid";
+    case Verdict::IncompleteHead:
+        return "incomplete head";
+    case Verdict::IncompleteBody:
+        return "incomplete body";
+    }
+    return "";
+}
+
+Verdict testInput(const std::string& fullPath) {
     File input;
     if (!openExisting(input, fullPath, OpenMode::Read))
-        return "can't open";
+        return Verdict::CantOpen;
     const std::int64_t length = fileLength(input);
     if (length > kLargestInput)
-        return "too long";
+        return Verdict::TooLong;
     std::uint8_t prefix[kPrefix000Size];
     const long got = readBytes(input, prefix, 3);
     if (got < 1)
-        return "can't read";
+        return Verdict::CantRead;
     if (got < 3)
-        return "too short";
-    const std::uint8_t marker = prefix[0];
-    if (!isKnownMarker(marker) ||
-        (marker == kMarkerHeader && prefix[kHeaderFlagOffset000] != kHeaderFlag &&
-         headerOf000(prefix).typ() > static_cast<std::uint8_t>(TapeFileType::Bytes)))
-        return "format not valid";
-    if (marker == kMarkerHeaderless)
-        return "ok";
+        return Verdict::TooShort;
+    if (!isLenient000Start(prefix))
+        return Verdict::FormatNotValid;
+    if (prefix[0] == kMarkerHeaderless)
+        return Verdict::Ok;
     if (readBytes(input, prefix + 3, kPrefix000Size - 3) != long(kPrefix000Size - 3))
-        return "incomplete head";
+        return Verdict::IncompleteHead;
     if (wellFormedHeaderFileLength(headerOf000(prefix).length()) > length)
-        return "incomplete body";
-    return "ok";
+        return Verdict::IncompleteBody;
+    return Verdict::Ok;
 }
 
 // ---- the output -------------------------------------------------------------
@@ -123,9 +155,10 @@ bool isAnInput(const File& output, const InputArguments& inputs) {
     return input;
 }
 
-// Opens the output for the converting pass; an exit status after a refusal.
-// The name is never truncated before it is known not to be one of the inputs.
-int openOutput(JoinOutput& output, bool append, const InputArguments& inputs) {
+// Opens the output for the converting pass: nothing when it is open, the
+// exit status after a refusal. The name is never truncated before it is known
+// not to be one of the inputs.
+std::optional<int> openOutput(JoinOutput& output, bool append, const InputArguments& inputs) {
     const char* cantOpen = "Error: Can't open output file %s";
     if (openExisting(output.file, output.name, OpenMode::ReadWrite)) {
         if (isAnInput(output.file, inputs)) {
@@ -139,13 +172,13 @@ int openOutput(JoinOutput& output, bool append, const InputArguments& inputs) {
                 closeFile(output.file);
                 return refuseOutput(cantOpen, output.name);
             }
-            return -1;
+            return std::nullopt;
         }
         if (!truncateFile(output.file, 0)) {
             closeFile(output.file);
             return refuseOutput(cantOpen, output.name);
         }
-        return -1;
+        return std::nullopt;
     }
     if (openExisting(output.file, output.name, OpenMode::Read)) {
         const bool input = isAnInput(output.file, inputs);
@@ -156,16 +189,15 @@ int openOutput(JoinOutput& output, bool append, const InputArguments& inputs) {
     // Not there yet; a name that is there but no regular file fails here.
     if (!createNew(output.file, output.name))
         return refuseOutput(cantOpen, output.name);
-    return -1;
+    return std::nullopt;
 }
 
 // ---- converting pass --------------------------------------------------------
 
 struct JoinRun {
     JoinOutput output;
-    bool warnings = false; // bad parity, a failed close
-    int abortStatus = -1;  // the exit status once the run was aborted
-    std::vector<std::uint8_t> copyBuffer = std::vector<std::uint8_t>(kDataPartSize);
+    bool warnings = false;          // bad parity, a failed close
+    std::optional<int> abortStatus; // the exit status once the run was aborted
 };
 
 // "OK", and the residue when it is not 0. True when the parity was bad.
@@ -177,14 +209,18 @@ bool printBlockVerdict(std::uint8_t residue) {
     return residue != 0;
 }
 
-// False after the write failure was reported and the output discarded.
-bool writeOrAbort(JoinRun& run, const void* bytes, std::size_t count) {
-    if (writeAllOrReport(run.output.file, bytes, count, run.output.name,
-                         "\nError: Can't write into %s, converting aborted.\n") == 0)
-        return true;
+// After a failed write, reported where it failed: the output is discarded.
+bool abortAfterFailedWrite(JoinRun& run) {
     discardOutput(run.output);
     run.abortStatus = kExitUsage;
     return false;
+}
+
+// False after the write failure was reported and the output discarded.
+bool writeOrAbort(JoinRun& run, const void* bytes, std::size_t count) {
+    if (writeAllOrReport(run.output.file, bytes, count, run.output.name, kCantWrite) == 0)
+        return true;
+    return abortAfterFailedWrite(run);
 }
 
 bool abortRun(JoinRun& run, const char* reason) {
@@ -196,8 +232,7 @@ bool abortRun(JoinRun& run, const char* reason) {
 bool joinInput(const std::string& fullPath, const std::string& displayName, JoinRun& run) {
     File input;
     const bool opened = openExisting(input, fullPath, OpenMode::Read);
-    std::printf("%6ld\t%-12s ", static_cast<long>(filePosition(run.output.file)),
-                displayName.c_str());
+    std::printf("%6" PRId64 "\t%-12s ", filePosition(run.output.file), displayName.c_str());
     if (!opened)
         return abortRun(run, "file is modified");
     const std::int64_t length = fileLength(input);
@@ -218,13 +253,13 @@ bool joinInput(const std::string& fullPath, const std::string& displayName, Join
     } else {
         if (readBytes(input, prefix + 2, kPrefix000Size - 2) != long(kPrefix000Size - 2))
             return abortRun(run, "unexpected end of file");
-        printNameField(headerOf000(prefix).name(), kNameSize);
+        std::fputs(nameField(headerOf000(prefix).name(), kNameSize).c_str(), stdout);
         std::fputc(' ', stdout);
         if (printBlockVerdict(headerResidue000(prefix)))
             run.warnings = true;
-        std::printf("%6ld\t%-12s %03u..%05u ",
-                    static_cast<long>(filePosition(run.output.file) + 21), displayName.c_str(),
-                    unsigned(prefix[kBodyFlagOffset000]), unsigned(std::uint16_t(length - 22)));
+        std::printf("%6" PRId64 "\t%-12s %03u..%05u ", filePosition(run.output.file) + 21,
+                    displayName.c_str(), unsigned(prefix[kBodyFlagOffset000]),
+                    unsigned(std::uint16_t(length - 22)));
         // The header block always goes out with flagbyte 0, whatever byte 1 holds.
         std::uint8_t headerEntry[2 + kHeaderBlockLength];
         putWord(headerEntry, kHeaderBlockLength);
@@ -242,17 +277,12 @@ bool joinInput(const std::string& fullPath, const std::string& displayName, Join
     if (!writeOrAbort(run, blockStart, sizeof blockStart))
         return false;
     std::uint8_t residue = flag;
-    std::int64_t remaining = blockLength - 1;
-    while (remaining > 0) {
-        const std::size_t part = static_cast<std::size_t>(
-            std::min<std::int64_t>(remaining, static_cast<std::int64_t>(kDataPartSize)));
-        if (readBytes(input, run.copyBuffer.data(), part) != static_cast<long>(part))
-            return abortRun(run, "unexpected end of file");
-        if (!writeOrAbort(run, run.copyBuffer.data(), part))
-            return false;
-        residue = xorParity(residue, run.copyBuffer.data(), part);
-        remaining -= static_cast<std::int64_t>(part);
-    }
+    const CopyResult copy = copyInParts(input, run.output.file, blockLength - 1, run.output.name,
+                                        kCantWrite, AfterFailedWrite::Stop, &residue);
+    if (copy.shortRead)
+        return abortRun(run, "unexpected end of file");
+    if (copy.writeFailed)
+        return abortAfterFailedWrite(run);
     closeFile(input);
     if (printBlockVerdict(residue))
         run.warnings = true;
@@ -267,9 +297,8 @@ bool isJoinOption(const char* argument) {
 } // namespace
 
 int runBlkjoin(int argc, char** argv) {
-    int status = showBannerOrUsage(kFrame, argc, argv);
-    if (status >= 0)
-        return status;
+    if (const std::optional<int> status = showBannerOrUsage(kFrame, argc, argv))
+        return *status;
 
     JoinRun run;
     std::string& outputName = run.output.name;
@@ -293,54 +322,49 @@ int runBlkjoin(int argc, char** argv) {
 
     std::puts("Testing input file(s)");
     std::int64_t found = 0;
-    for (int i = firstInput; i < argc; ++i) {
-        const std::int64_t matches = forEachMatchingFile(
-            argv[i], [&](const std::string& fullPath, const std::string& displayName) {
-                ++found;
-                if (outputName.empty())
-                    outputName = displayName;
-                std::printf("%-12s ... ", displayName.c_str());
-                const char* verdict = testInput(fullPath);
-                std::puts(verdict);
-                if (std::strcmp(verdict, "ok") != 0)
-                    ++errors;
-            });
-        if (matches == 0) {
-            std::printf("%-12s ... not found\n", namePartOf(argv[i]).c_str());
+    auto testOne = [&](const std::string& fullPath, const std::string& displayName) {
+        ++found;
+        if (outputName.empty())
+            outputName = displayName;
+        std::printf("%-12s ... ", displayName.c_str());
+        const Verdict verdict = testInput(fullPath);
+        std::puts(verdictText(verdict));
+        if (verdict != Verdict::Ok)
             ++errors;
-        }
-    }
+    };
+    errors += walkFileArguments(argv + firstInput, argv + argc, NotFoundForm::DottedName, testOne);
     if (found == 0) {
         std::puts("Error: No input files for convert.");
         ++errors;
     }
     if (errors != 0) {
-        std::printf("Found %ld error(s)%s", static_cast<long>(errors), kAborted);
+        std::printf("Found %" PRId64 " error(s)%s", errors, kAborted);
         return kExitUsage;
     }
 
     outputName = replaceExtension(outputName, ".TAP");
-    status = openOutput(run.output, append, InputArguments{argv + firstInput, argv + argc});
-    if (status >= 0)
-        return status;
-    std::printf("Converting %ld file(s) into %s\n", static_cast<long>(found), outputName.c_str());
+    if (const std::optional<int> refused =
+            openOutput(run.output, append, InputArguments{argv + firstInput, argv + argc}))
+        return *refused;
+    std::printf("Converting %" PRId64 " file(s) into %s\n", found, outputName.c_str());
 
-    for (int i = firstInput; i < argc && run.abortStatus < 0; ++i)
+    for (int i = firstInput; i < argc && !run.abortStatus; ++i)
         forEachMatchingFile(argv[i],
                             [&run](const std::string& fullPath, const std::string& displayName) {
                                 // The output itself is passed over, so that "blkjoin *" never
                                 // reads the file it is writing.
-                                if (run.abortStatus < 0 && !isOneOf(run.output.file, fullPath))
+                                if (!run.abortStatus && !isOneOf(run.output.file, fullPath))
                                     joinInput(fullPath, displayName, run);
                             });
-    if (run.abortStatus >= 0)
-        return run.abortStatus;
+    if (run.abortStatus)
+        return *run.abortStatus;
 
     const std::int64_t outputLength = fileLength(run.output.file);
     if (closeOrReport(run.output.file, outputName, "Warning: Can't close %s\n") != 0)
         run.warnings = true;
-    std::printf("Done. Output file %s is %ld bytes length.\n", outputName.c_str(),
-                static_cast<long>(outputLength));
+    // "bytes length": the historic wording, kept on purpose.
+    std::printf("Done. Output file %s is %" PRId64 " bytes length.\n", outputName.c_str(),
+                outputLength);
     return run.warnings ? kExitProblems : kExitOk;
 }
 

@@ -29,14 +29,7 @@ using zxtest::writeFiles;
 zxtest::RunResult join(const std::string& cwd, const std::vector<std::string>& args,
                        const std::vector<std::string>& inputs,
                        const zxtest::RunOptions& options = {}) {
-    Files before;
-    for (const auto& input : inputs)
-        before[input] = zxtest::readFile(cwd + "/" + input);
-    zxtest::RunResult result = zxtest::runTool("blkjoin", args, cwd, options);
-    for (const auto& [input, bytes] : before)
-        EXPECT_EQ(zxtest::readFile(cwd + "/" + input), bytes) << input << " was changed";
-    EXPECT_EQ(result.err, "");
-    return result;
+    return zxtest::runToolKeepingInputs("blkjoin", args, cwd, inputs, options);
 }
 
 std::vector<std::string> namesOf(const Files& files) {
@@ -171,8 +164,7 @@ TEST(Blkjoin, TestingPassVerdicts) {
                                 {"typ5.000", badType}});
     ::chmod((dir / "in/locked.000").c_str(), 0);
     const Files existing = writeFiles(dir.path, {{"empty.TAP", {1, 2, 3}}});
-    zxtest::RunOptions options;
-    options.unprivileged = true;
+    const zxtest::RunOptions options{.unprivileged = true};
     auto result = join(dir.path, {"in/*.000", "in/none?.000"}, {"empty.TAP"}, options);
     EXPECT_EQ(zxtest::afterBanner(result.out), "\nTesting input file(s)\n"
                                                "empty.000    ... can't read\n"
@@ -349,8 +341,7 @@ TEST(Blkjoin, RefusedOutputs) {
         ASSERT_EQ(::symlink("b.000", (dir / "link.TAP").c_str()), 0);
         ::mkdir((dir / "dir.TAP").c_str(), 0777);
         ASSERT_EQ(::mkfifo((dir / "pipe.TAP").c_str(), 0666), 0);
-        zxtest::RunOptions options;
-        options.unprivileged = true;
+        const zxtest::RunOptions options{.unprivileged = true};
         auto result = join(dir.path, c.args, namesOf(files), options);
         EXPECT_EQ(zxtest::afterBanner(result.out), "\nTesting input file(s)\n" + c.report);
         EXPECT_EQ(result.status, 1);
@@ -415,8 +406,7 @@ TEST(Blkjoin, FailedWritesLeaveTheOutputAsBefore) {
         zxtest::writeFile(dir / "BIG.000", big);
         if (c.outputExists)
             zxtest::writeFile(dir / "OUT.TAP", old);
-        zxtest::RunOptions options;
-        options.fileSizeLimit = 200; // the body's copy is cut short
+        const zxtest::RunOptions options{.fileSizeLimit = 200}; // the body's copy is cut short
         auto result = join(dir.path, c.args, {"BIG.000"}, options);
         const bool appended = c.args[0] == "-a" && c.outputExists;
         EXPECT_EQ(zxtest::afterBanner(result.out),

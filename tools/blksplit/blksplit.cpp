@@ -7,22 +7,24 @@
 // as they are, parity bytes included.
 #include "blksplit.h"
 
+#include "dos_name.h"
 #include "file000.h"
 #include "frame.h"
 #include "output_file.h"
 #include "platform/file.h"
 #include "tape_block.h"
 
-#include <algorithm>
+#include <cinttypes>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
-#include <vector>
 
 namespace zx {
 
 namespace {
 
+// "convertor" is the program's historic spelling, kept on purpose.
 const ToolFrame kFrame = {"Blksplit",
                           "TAP=>000 format convertor",
                           1,
@@ -41,7 +43,6 @@ struct SplitRun {
     std::int64_t tapFiles = 0;     // TAP files opened
     std::int64_t filesWritten = 0; // 000 files written without error
     bool problems = false;         // anything reported
-    std::vector<std::uint8_t> copyBuffer = std::vector<std::uint8_t>(kDataPartSize);
 };
 
 // How a block left the walk of its file.
@@ -71,21 +72,17 @@ Walk writeOutput(File& input, const std::string& baseName, const std::uint8_t* p
         seekBy(input, remaining);
         return Walk::GoOn;
     }
-    std::printf("=> %s (%ld)\n", name.c_str(), static_cast<long>(outputSize));
+    std::printf("=> %s (%" PRId64 ")\n", name.c_str(), outputSize);
     int failed = writeAllOrReport(output, prefix, prefixCount, name, kCantWrite);
     Walk walk = Walk::GoOn;
-    while (remaining > 0) {
-        const std::size_t part = static_cast<std::size_t>(
-            std::min<std::int64_t>(remaining, static_cast<std::int64_t>(kDataPartSize)));
-        if (readBytes(input, run.copyBuffer.data(), part) != static_cast<long>(part)) {
-            std::fputs(kUnexpectedEnd, stdout);
-            walk = Walk::GoOnShortCopy;
-            failed = 1;
-            break;
-        }
-        failed |= writeAllOrReport(output, run.copyBuffer.data(), part, name, kCantWrite);
-        remaining -= static_cast<std::int64_t>(part);
+    const CopyResult copy =
+        copyInParts(input, output, remaining, name, kCantWrite, AfterFailedWrite::GoOn);
+    if (copy.shortRead) {
+        std::fputs(kUnexpectedEnd, stdout);
+        walk = Walk::GoOnShortCopy;
     }
+    if (copy.failed())
+        failed = 1;
     if (closeOrReport(output, name, kCantClose) != 0)
         failed = 1;
     if (failed != 0) {
@@ -100,20 +97,27 @@ Walk writeOutput(File& input, const std::string& baseName, const std::uint8_t* p
 // One block, from its length word on: a header with its data block, or any
 // other block by itself.
 Walk splitBlock(File& input, std::int64_t length, SplitRun& run) {
-    std::printf("%6ld\t", static_cast<long>(filePosition(input)));
-    std::uint8_t entry[3]; // length word, flagbyte
-    if (readBytes(input, entry, sizeof entry) != static_cast<long>(sizeof entry))
+    std::printf("%6" PRId64 "\t", filePosition(input));
+    const EntryStart start = readEntryStart(input);
+    const std::uint16_t blockLength = start.tapLength();
+    const std::uint8_t flag = start.flagbyte();
+    switch (start.damage) {
+    case EntryDamage::None:
+        break;
+    case EntryDamage::ReadFailed:
+    case EntryDamage::OneStrayByte:
+    case EntryDamage::OnlyLengthWord:
         return stopWalk(kUnexpectedEnd, run);
-    const std::uint16_t blockLength = readWord(entry);
-    const std::uint8_t flag = entry[2];
+    case EntryDamage::LengthBelowTwo:
+        return stopWalk("Error: Data integrity corrupted\n", run);
+    }
     if (filePosition(input) + blockLength - 1 > length)
         return stopWalk(kUnexpectedEnd, run);
-    if (blockLength < 2)
-        return stopWalk("Error: Data integrity corrupted\n", run);
 
     if (!isHeaderBlock(blockLength, flag)) {
         std::printf("headerless ... %5u ", unsigned(std::uint16_t(blockLength - 2)));
         const std::uint8_t prefix[] = {kMarkerHeaderless, flag};
+        // "headless" (not "headerless") is the historic base name, kept on purpose.
         return writeOutput(input, "headless", prefix, sizeof prefix, blockLength - 1,
                            blockLength + 1, run);
     }
@@ -124,7 +128,7 @@ Walk splitBlock(File& input, std::int64_t length, SplitRun& run) {
     if (readBytes(input, headerBytes, kHeaderSize + 1) != static_cast<long>(kHeaderSize + 1))
         return stopWalk(kUnexpectedEnd, run);
     const TapeHeader header{headerBytes};
-    printNameField(header.name(), kNameSize);
+    std::fputs(nameField(header.name(), kNameSize).c_str(), stdout);
     std::printf(" ... %5u ", unsigned(header.length()));
 
     const std::int64_t nextBlock = filePosition(input);
@@ -159,8 +163,7 @@ void splitTapFile(const std::string& fullPath, const std::string& foundName, Spl
     }
     ++run.tapFiles;
     const std::int64_t length = fileLength(input);
-    std::printf("\nConverting file: %s (length %ld bytes)\n", foundName.c_str(),
-                static_cast<long>(length));
+    std::printf("\nConverting file: %s (length %" PRId64 " bytes)\n", foundName.c_str(), length);
     bool endLine = true;
     while (!atEnd(input)) {
         Walk walk = splitBlock(input, length, run);
@@ -170,29 +173,23 @@ void splitTapFile(const std::string& fullPath, const std::string& foundName, Spl
             break;
     }
     if (endLine)
-        std::printf("%6ld\tEnd of file %s\n", static_cast<long>(filePosition(input)),
-                    foundName.c_str());
+        std::printf("%6" PRId64 "\tEnd of file %s\n", filePosition(input), foundName.c_str());
 }
 
 } // namespace
 
 int runBlksplit(int argc, char** argv) {
-    int status = showBannerOrUsage(kFrame, argc, argv);
-    if (status >= 0)
-        return status;
+    if (const std::optional<int> status = showBannerOrUsage(kFrame, argc, argv))
+        return *status;
     SplitRun run;
-    for (int i = 1; i < argc; ++i) {
-        const std::int64_t matches = forEachMatchingFile(
-            argv[i], [&run](const std::string& fullPath, const std::string& foundName) {
-                splitTapFile(fullPath, foundName, run);
-            });
-        if (matches == 0) {
-            std::printf("\nFile %s not found.\n", argv[i]);
-            run.problems = true;
-        }
-    }
-    std::printf("\nDone. There was convert %ld TAP file(s) into %ld file(s) 000.\n",
-                static_cast<long>(run.tapFiles), static_cast<long>(run.filesWritten));
+    auto splitOne = [&run](const std::string& fullPath, const std::string& foundName) {
+        splitTapFile(fullPath, foundName, run);
+    };
+    if (walkFileArguments(argv + 1, argv + argc, NotFoundForm::FileLine, splitOne) != 0)
+        run.problems = true;
+    // "There was convert": the historic wording, kept on purpose.
+    std::printf("\nDone. There was convert %" PRId64 " TAP file(s) into %" PRId64 " file(s) 000.\n",
+                run.tapFiles, run.filesWritten);
     return run.problems ? kExitProblems : kExitOk;
 }
 

@@ -26,18 +26,7 @@ using zxtest::Files;
 zxtest::RunResult split(const std::string& cwd, const std::vector<std::string>& args,
                         const std::vector<std::string>& inputs,
                         const zxtest::RunOptions& options = {}) {
-    std::map<std::string, Bytes> before;
-    for (const auto& input : inputs)
-        before[input] = zxtest::readFile(cwd + "/" + input);
-    zxtest::RunResult result = zxtest::runTool("blksplit", args, cwd, options);
-    for (const auto& [input, bytes] : before)
-        EXPECT_EQ(zxtest::readFile(cwd + "/" + input), bytes) << input << " was changed";
-    EXPECT_EQ(result.err, "");
-    return result;
-}
-
-Bytes headerFile(const Bytes& header17, const Bytes& body) {
-    return Bytes{0x00} + block(0x00, header17) + body;
+    return zxtest::runToolKeepingInputs("blksplit", args, cwd, inputs, options);
 }
 
 TEST(Blksplit, WithoutArgumentsShowsUsage) {
@@ -102,12 +91,12 @@ TEST(Blksplit, SplitsEveryTapeFileAndNumbersOutputsAcrossRuns) {
                                                       "headless.005", "a~b~c.001", "ROM.003"));
     EXPECT_EQ(second.status, 0);
 
-    const Bytes rom = headerFile(romHeader, romBody);
+    const Bytes rom = zxtest::file000Head(romHeader, romBody);
     const Bytes h1 = Bytes{0xFF} + code;
     const Bytes h2 = {0xFF, 0x12, 0x12};
     const Bytes h3 = Bytes{0xFF} + seventeen;
-    const Bytes odd = headerFile(oddHeader, oddBody);
-    const Bytes rom2 = headerFile(rom2Header, rom2Body);
+    const Bytes odd = zxtest::file000Head(oddHeader, oddBody);
+    const Bytes rom2 = zxtest::file000Head(rom2Header, rom2Body);
     ASSERT_EQ(rom.size(), 27u);
     expectFiles(dir.path, {{"ROM.000", rom},
                            {"ROM.001", rom2},
@@ -153,7 +142,7 @@ TEST(Blksplit, LargestBlocksShowTheirTrueSize) {
               "\nDone. There was convert 1 TAP file(s) into 2 file(s) 000.\n");
     EXPECT_EQ(result.status, 0);
     expectFiles(dir.path,
-                {{"BIG.000", headerFile(header(3, "BIG", 65530, 0, 0), block(0xFF, data))},
+                {{"BIG.000", zxtest::file000Head(header(3, "BIG", 65530, 0, 0), block(0xFF, data))},
                  {"L.TAP", tape},
                  {"headless.000", Bytes{0xFF} + longest}});
 }
@@ -180,7 +169,7 @@ TEST(Blksplit, DamagedTapes) {
          "     0\tA          ...     3 Error: Not match with body\n"
          "    21\tB          ...     2 => B.000 (24)\n"
          "    48\tEnd of file T.TAP\n",
-         {{"B.000", headerFile(headerB, bodyB)}}},
+         {{"B.000", zxtest::file000Head(headerB, bodyB)}}},
         {"data flagbyte not 0xFF",
          tapEntry(block(0, headerA)) + tapEntry(block(0x01, {1, 2, 3})),
          "     0\tA          ...     3 Error: Not match with body\n"
@@ -216,7 +205,7 @@ TEST(Blksplit, DamagedTapes) {
          tapFile(3, "ROM", {1}, 0, 0) + word(10) + Bytes{0xFF, 1, 2},
          "     0\tROM        ...     1 => ROM.000 (23)\n"
          "    26\tError: unexpected end of file.\n",
-         {{"ROM.000", headerFile(rom1, block(0xFF, {1}))}}},
+         {{"ROM.000", zxtest::file000Head(rom1, block(0xFF, {1}))}}},
         {"header at the end",
          tapEntry(block(0, rom)),
          "     0\tROM        ...     5 Error: unexpected end of file.\n",
@@ -255,8 +244,7 @@ TEST(Blksplit, MissingAndUnreadableInputs) {
     zxtest::writeFile(dir / "good.tap", good);
     zxtest::writeFile(dir / "locked.tap", good);
     ::chmod((dir / "locked.tap").c_str(), 0);
-    zxtest::RunOptions options;
-    options.unprivileged = true;
+    const zxtest::RunOptions options{.unprivileged = true};
     auto result = split(dir.path, {"nothing*.tap", "./*.tap", "sub/X?.TAP"}, {"good.tap"}, options);
     EXPECT_EQ(zxtest::afterBanner(result.out),
               "\nFile nothing*.tap not found.\n"
@@ -267,6 +255,8 @@ TEST(Blksplit, MissingAndUnreadableInputs) {
               "\nFile sub/X?.TAP not found.\n"
               "\nDone. There was convert 1 TAP file(s) into 1 file(s) 000.\n");
     EXPECT_EQ(result.status, 2);
+    // Readable again, so that an ordinary user running the test can compare.
+    ASSERT_EQ(::chmod((dir / "locked.tap").c_str(), 0644), 0);
     expectFiles(
         dir.path,
         {{"good.tap", good}, {"headless.000", {0xFF, 0x44, 0x07, 0x43}}, {"locked.tap", good}});
@@ -294,7 +284,7 @@ TEST(Blksplit, NoFreeNumberSkipsTheBlock) {
               "\nDone. There was convert 1 TAP file(s) into 1 file(s) 000.\n");
     EXPECT_EQ(result.status, 2);
     expected["T.TAP"] = tape;
-    expected["ROM.000"] = headerFile(header(3, "ROM", 1, 0, 0), block(0xFF, {1}));
+    expected["ROM.000"] = zxtest::file000Head(header(3, "ROM", 1, 0, 0), block(0xFF, {1}));
     expectFiles(dir.path, expected);
 }
 
@@ -305,8 +295,8 @@ TEST(Blksplit, FailedWritesDeleteTheOutput) {
     const Bytes tape =
         tapFile(3, "BIG", zxtest::patternBytes(20000), 0, 0) + tapEntry(block(0x44, {7}));
     zxtest::writeFile(dir / "T.TAP", tape);
-    zxtest::RunOptions options;
-    options.fileSizeLimit = 100; // the first copy part is cut short, the second fails
+    const zxtest::RunOptions options{.fileSizeLimit =
+                                         100}; // the first copy part is cut short, the second fails
     auto result = split(dir.path, {"T.TAP"}, {"T.TAP"}, options);
     EXPECT_EQ(zxtest::afterBanner(result.out),
               "\nConverting file: T.TAP (length 20030 bytes)\n"

@@ -18,6 +18,8 @@ namespace zx {
 
 namespace {
 
+// "contens", "correcter" and "standart" are the program's historic spellings,
+// kept on purpose, as are the .EXE names in the texts below.
 const char* const kUsage = "\n"
                            "  Usage: Caslist [options] file1.tap [file2.tap ...] [> outfile.lst]\n"
                            "    Prints contens of TAP input files.\n"
@@ -144,11 +146,11 @@ bool listHeader(Walk& walk, std::uint8_t* entry, std::int64_t offset, Run& run) 
 
     if (cutBefore(kHeaderTypOffset + 1))
         return false;
-    printTypeWord(header.typ(), TypeWordCase::Lower);
+    std::fputs(typeWord(header.typ(), TypeWordCase::Lower).c_str(), stdout);
     std::fputc(' ', stdout);
     if (cutBefore(kHeaderNameOffset + 1))
         return false;
-    printNameField(header.name(), kNameSize);
+    std::fputs(nameField(header.name(), kNameSize).c_str(), stdout);
     std::fputc(' ', stdout);
     if (cutBefore(kHeaderLengthOffset + 2))
         return false;
@@ -221,35 +223,38 @@ bool listDataBlock(Walk& walk, std::uint16_t tapLength, std::uint8_t flagbyte, s
 bool listEntry(Walk& walk, Run& run) {
     ++walk.items;
     const std::int64_t offset = filePosition(walk.file);
+    const EntryStart start = readEntryStart(walk.file);
     std::uint8_t entry[2 + kHeaderBlockLength] = {};
-    const long got = readBytes(walk.file, entry, 3);
+    std::memcpy(entry, start.bytes, sizeof start.bytes);
     if (run.showAll)
-        printRowStart(offset, entry, got);
-    if (got <= 0) {
+        printRowStart(offset, entry, start.got);
+    const std::uint16_t tapLength = start.tapLength();
+    // The length word counts once it was read, even when the entry fails.
+    if (start.got >= 2)
+        walk.lengthSum += tapLength;
+    switch (start.damage) {
+    case EntryDamage::None:
+        break;
+    case EntryDamage::ReadFailed:
         reportEndOfFile("can't read the file");
         return false;
-    }
-    if (got == 1) {
+    case EntryDamage::OneStrayByte:
         reportEndOfFile("useless one byte");
         return false;
-    }
-    const std::uint16_t tapLength = readWord(entry);
-    walk.lengthSum += tapLength;
-    if (got == 2) {
+    case EntryDamage::OnlyLengthWord:
         reportMissing(tapLength);
         return false;
-    }
-    const std::uint8_t flagbyte = entry[2];
-    if (tapLength < 2) {
+    case EntryDamage::LengthBelowTwo:
         reportBadIntegrity();
         return false;
     }
+    const std::uint8_t flagbyte = start.flagbyte();
     if (isHeaderBlock(tapLength, flagbyte))
         return listHeader(walk, entry, offset, run);
     return listDataBlock(walk, tapLength, flagbyte, offset, run);
 }
 
-// " %7ld %7ld End of %-12s%7ld Items:%ld\n" with the position where the walk
+// " %7d %7d End of %-12s%7d Items:%d\n" with the position where the walk
 // ended, the length sum, the name, the data sum and the item count.
 void printEndLine(std::int64_t endPosition, const Walk& walk, const std::string& foundName) {
     std::fputc(' ', stdout);
@@ -281,7 +286,7 @@ void listFile(const std::string& path, const std::string& foundName, Run& run) {
         closeFile(file);
         return;
     }
-    std::fputs("  (length ", stdout); // "  (length %ld bytes)\n"
+    std::fputs("  (length ", stdout); // "  (length %d bytes)\n"
     printNumber(std::uint64_t(length), 0);
     std::fputs(" bytes)\n", stdout);
     printLine(kTableHead);
@@ -329,9 +334,8 @@ void printSummary(const Run& run) {
 } // namespace
 
 int runCaslist(int argc, char** argv) {
-    int status = showBannerOrUsage(kFrame, argc, argv);
-    if (status >= 0)
-        return status;
+    if (const std::optional<int> status = showBannerOrUsage(kFrame, argc, argv))
+        return *status;
 
     Run run;
     int first = 1;
@@ -348,16 +352,11 @@ int runCaslist(int argc, char** argv) {
         return kExitUsage;
     }
 
-    for (int i = first; i < argc; ++i) {
-        const std::string argument = argv[i];
-        auto listOne = [&run](const std::string& path, const std::string& foundName) {
-            listFile(path, foundName, run);
-        };
-        if (forEachMatchingFile(argument, listOne) == 0) {
-            std::printf("\nFile %s not found.\n", argument.c_str());
-            run.anyNotFound = true;
-        }
-    }
+    auto listOne = [&run](const std::string& path, const std::string& foundName) {
+        listFile(path, foundName, run);
+    };
+    if (walkFileArguments(argv + first, argv + argc, NotFoundForm::FileLine, listOne) != 0)
+        run.anyNotFound = true;
     printSummary(run);
 
     // Damaged and unreadable files are the found files that were not good.

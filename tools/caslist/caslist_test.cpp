@@ -6,11 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fcntl.h>
-#include <functional>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -40,7 +37,7 @@ TEST(Caslist, NoArgumentsShowsTheUsageText) {
     TempDir dir;
     RunResult r = listIn(dir, {});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out.rfind("\nZX Spectrum TAP format analyzer 1.04 ", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.rfind("\nZX Spectrum TAP format analyzer " ZX_VERSION " ", 0), 0u) << r.out;
     // One newline ends the banner; the usage text brings the empty line.
     const std::string usage =
         "\n"
@@ -253,15 +250,11 @@ TEST(Caslist, DamagedEntriesEndTheListing) {
 // /proc/self/mem is an ordinary file whose first page cannot be read: the
 // first entry finds no byte.
 TEST(Caslist, UnreadableEntryIsReported) {
-    int fd = ::open("/proc/self/mem", O_RDONLY);
-    char byte;
-    bool unreadable = fd >= 0 && ::pread(fd, &byte, 1, 0) < 0;
-    if (fd >= 0)
-        ::close(fd);
-    if (!unreadable)
+    const std::string unreadable = unreadableFile();
+    if (unreadable.empty())
         GTEST_SKIP() << "/proc/self/mem is not available here";
     TempDir dir;
-    RunResult r = listIn(dir, {"/proc/self/mem"});
+    RunResult r = listIn(dir, {unreadable});
     EXPECT_EQ(afterBanner(r.out), title("mem", "0") + "       0 " +
                                       errorReport("unexpected end of file, can't read the file\n"));
     EXPECT_EQ(r.status, 2);
@@ -353,54 +346,11 @@ TEST(Caslist, RunSummary) {
         {{"LOCKED.TAP"}, locked, 2},
     };
     for (const Case& c : cases) {
-        RunOptions asUser;
-        asUser.unprivileged = true; // the locked file stays closed even to root
+        const RunOptions asUser{.unprivileged = true}; // the locked file stays closed even to root
         RunResult r = runTool("caslist", c.args, dir.path, asUser);
         EXPECT_EQ(afterBanner(r.out), c.expected) << c.args[0] << " " << c.args[1];
         EXPECT_EQ(r.status, c.status) << c.args[0] << " " << c.args[1];
     }
-}
-
-// Runs the lister with its output through a small pipe and calls `meanwhile`
-// as soon as the first output arrives: the lister has taken the file length
-// and is held up by the full pipe, far from the end of a long tape.
-RunResult runHeldUp(const std::vector<std::string>& args, const std::string& cwd,
-                    const std::function<void()>& meanwhile) {
-    int out[2];
-    if (::pipe(out) != 0)
-        return {"", "pipe failed", -1};
-    ::fcntl(out[1], F_SETPIPE_SZ, 4096);
-    const std::string program = toolPath("caslist");
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(out[1], STDOUT_FILENO);
-        ::close(out[0]);
-        ::close(out[1]);
-        if (::chdir(cwd.c_str()) != 0)
-            ::_exit(126);
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(program.c_str(), argv.data());
-        ::_exit(127);
-    }
-    ::close(out[1]);
-    RunResult result{"", "", -1};
-    char buffer[4096];
-    bool held = false;
-    for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;) {
-        result.out.append(buffer, static_cast<std::size_t>(got));
-        if (!held) {
-            meanwhile();
-            held = true;
-        }
-    }
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return result;
 }
 
 std::string offsetColumn(long offset) {
@@ -440,10 +390,13 @@ TEST(Caslist, DataBlocksAreReadOnlyForTheParityTest) {
         if (c.tested)
             args.push_back("-p");
         args.push_back("SHRINK.TAP");
-        // The first part of 16384 bytes of the body stays, the second is cut.
-        RunResult r = runHeldUp(args, dir.path, [&] {
-            ASSERT_EQ(::truncate((dir / "SHRINK.TAP").c_str(), 160000 + 3 + 20000), 0);
-        });
+        // Held up by its output, the lister has taken the file length and is
+        // far from the end of the tape. The first part of 16384 bytes of the
+        // body stays, the second is cut.
+        RunResult r =
+            runTool("caslist", args, dir.path, {.whenHeldUp = [&] {
+                        ASSERT_EQ(::truncate((dir / "SHRINK.TAP").c_str(), 160000 + 3 + 20000), 0);
+                    }});
         std::string expected = title("SHRINK.TAP", "200004");
         for (long i = 0; i < kTinyBlocks; ++i)
             expected += offsetColumn(i * 4) + "      0 255 body " +

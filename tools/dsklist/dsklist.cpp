@@ -10,14 +10,17 @@
 #include "platform/file.h"
 #include "tape_block.h"
 
+#include <cinttypes>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 namespace zx {
 
 namespace {
 
+// "standart" is the program's historic spelling, kept on purpose.
 const ToolFrame kFrame = {
     "Dsklist",
     "Hobeta format analyzer",
@@ -82,7 +85,8 @@ bool listFile(const std::string& path, const std::string& foundName) {
         std::puts("bad check sum in header");
         return false;
     }
-    printNameField(header.bytes + kHobetaFilenameOffset, kHobetaFilenameSize);
+    std::fputs(nameField(header.bytes + kHobetaFilenameOffset, kHobetaFilenameSize).c_str(),
+               stdout);
     std::fputc(' ', stdout);
 
     const std::uint8_t letter = header.ext();
@@ -115,33 +119,25 @@ bool listFile(const std::string& path, const std::string& foundName) {
 } // namespace
 
 int runDsklist(int argc, char** argv) {
-    int status = showBannerOrUsage(kFrame, argc, argv);
-    if (status >= 0)
-        return status;
+    if (const std::optional<int> status = showBannerOrUsage(kFrame, argc, argv))
+        return *status;
 
     std::fputs(kTableHead, stdout);
     std::fputs(kRuleLine, stdout);
     Counts counts;
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
-        const std::int64_t matched =
-            forEachMatchingFile(argument, [&](const std::string& path, const std::string& name) {
-                ++counts.found;
-                if (listFile(path, name))
-                    ++counts.good;
-            });
-        if (matched == 0) {
-            std::printf("%-12s ... not found\n", namePartOf(argument).c_str());
-            counts.notFound = true;
-        }
-    }
+    auto listOne = [&counts](const std::string& path, const std::string& name) {
+        ++counts.found;
+        if (listFile(path, name))
+            ++counts.good;
+    };
+    if (walkFileArguments(argv + 1, argv + argc, NotFoundForm::DottedName, listOne) != 0)
+        counts.notFound = true;
     std::fputs(kRuleLine, stdout);
     const std::int64_t bad = counts.found - counts.good;
     if (bad == 0)
-        std::printf("Found %ld file(s).\n", static_cast<long>(counts.good));
+        std::printf("Found %" PRId64 " file(s).\n", counts.good);
     else
-        std::printf("Found %ld good and %ld bad file(s).\n", static_cast<long>(counts.good),
-                    static_cast<long>(bad));
+        std::printf("Found %" PRId64 " good and %" PRId64 " bad file(s).\n", counts.good, bad);
     return bad > 0 || counts.notFound ? kExitProblems : kExitOk;
 }
 

@@ -16,16 +16,16 @@ using zxtest::hobetaHeader;
 using zxtest::operator+;
 using zxtest::patternBytes;
 
+using zxtest::expectFiles;
 using zxtest::Files;
+using zxtest::OtherEntries;
 
 const std::string kHead = "\n"
                           "MS-DOS file      Filename Ext Start Length SecLen Run/Var\n"
                           "------------ --- -------- --- ----- ------ ------ -------\n";
 const std::string kRule = "------------ --- -------- --- ----- ------ ------ -------\n";
 
-Bytes zeros(std::size_t n) {
-    return Bytes(n, 0);
-}
+using zxtest::zeros;
 
 class Dsklist : public ::testing::Test {
   protected:
@@ -36,20 +36,12 @@ class Dsklist : public ::testing::Test {
                           const zxtest::RunOptions& options = {}) {
         return zxtest::runTool("dsklist", args, dir.path, options);
     }
-    void expectUnchanged(const Files& files) {
-        std::vector<std::string> names;
-        for (const auto& [name, bytes] : files) {
-            names.push_back(name);
-            EXPECT_EQ(zxtest::readFile(dir / name), bytes) << name;
-        }
-        EXPECT_EQ(zxtest::listDir(dir.path), names);
-    }
 };
 
 TEST_F(Dsklist, UsageWithoutArguments) {
     auto r = run({});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out.rfind("\nZX Spectrum Hobeta format analyzer 1.04 ", 0), 0u);
+    EXPECT_EQ(r.out.rfind("\nZX Spectrum Hobeta format analyzer " ZX_VERSION " ", 0), 0u);
     EXPECT_EQ(zxtest::afterBanner(r.out).rfind(
                   "\n"
                   "  Usage: Dsklist file1 [file2 ...] [> outfile.lst]\n"
@@ -103,7 +95,7 @@ TEST_F(Dsklist, ListsGoodFiles) {
                   "WRAP.$C      ... wrap      C      0  65530  65280    ...\n" +
                   kRule + "Found 11 file(s).\n");
     EXPECT_EQ(r.status, 0);
-    expectUnchanged(files);
+    expectFiles(dir.path, files, OtherEntries::None); // nothing written, nothing changed
 }
 
 TEST_F(Dsklist, ReportsBadFilesInTheirPlace) {
@@ -139,7 +131,7 @@ TEST_F(Dsklist, ReportsBadFilesInTheirPlace) {
                   "TRAILCUT.$B  ... trailcut Unexpected end of file\n" +
                   kRule + "Found 1 good and 10 bad file(s).\n");
     EXPECT_EQ(r.status, 2);
-    expectUnchanged(files);
+    expectFiles(dir.path, files, OtherEntries::None); // nothing written, nothing changed
 }
 
 TEST_F(Dsklist, NothingMatches) {
@@ -158,8 +150,7 @@ TEST_F(Dsklist, UnopenableFileAsUnprivilegedUser) {
     zxtest::makeWorldWritable(dir.path);
     ASSERT_EQ(::chmod((dir / "LOCKED.$C").c_str(), 0), 0);
 
-    zxtest::RunOptions unprivileged;
-    unprivileged.unprivileged = true;
+    const zxtest::RunOptions unprivileged{.unprivileged = true};
     auto r = run({"*.$C"}, unprivileged);
     EXPECT_EQ(zxtest::afterBanner(r.out),
               kHead +
@@ -168,7 +159,7 @@ TEST_F(Dsklist, UnopenableFileAsUnprivilegedUser) {
                   kRule + "Found 1 good and 1 bad file(s).\n");
     EXPECT_EQ(r.status, 2);
     ASSERT_EQ(::chmod((dir / "LOCKED.$C").c_str(), 0644), 0);
-    expectUnchanged(files);
+    expectFiles(dir.path, files, OtherEntries::None); // nothing written, nothing changed
 }
 
 } // namespace

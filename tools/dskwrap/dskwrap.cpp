@@ -10,15 +10,17 @@
 #include "output_file.h"
 #include "tape_block.h"
 
+#include <cinttypes>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
-#include <vector>
 
 namespace zx {
 
 namespace {
 
+// "convertor" is the program's historic spelling, kept on purpose.
 const ToolFrame kFrame = {"Dskwrap",
                           "000=>Hobeta format convertor",
                           2,
@@ -34,7 +36,9 @@ constexpr const char* kCantClose = "Error: Can't close %s\n";
 
 constexpr std::int64_t kLongestInput = 65533;
 // What a prefix byte that the file does not hold counts as: the marker, the
-// header flagbyte and TYP of a file shorter than 3 bytes.
+// header flagbyte and TYP of a file shorter than 3 bytes. 0x7F is no marker,
+// no flagbyte 0 and above TYP 3, so an empty file, and a header file that ends
+// before its TYP, is "format not valid".
 constexpr std::uint8_t kMissingByte = 0x7F;
 
 struct Tally {
@@ -50,22 +54,50 @@ struct Conversion {
     std::uint16_t bodyLength = 0;
 };
 
-// Marker, header flagbyte, length and size tests on the 21-byte prefix, in
-// their order: the verdict, or nullptr when the file can be converted.
-const char* prefixVerdict(const std::uint8_t* prefix, long bytesRead, std::int64_t fileLength) {
-    const std::uint8_t marker = prefix[0];
-    const std::uint8_t headerFlag = prefix[kHeaderFlagOffset000];
-    const TapeHeader tape = headerOf000(prefix);
-    if (!isKnownMarker(marker) || (marker == kMarkerHeader && headerFlag != kHeaderFlag &&
-                                   tape.typ() > static_cast<std::uint8_t>(TapeFileType::Bytes)))
+// Why a file is not converted.
+enum class Refusal {
+    CantOpen,
+    TooLong,
+    CantRead,
+    FormatNotValid,
+    Headerless,
+    TooShort,
+    IncompleteFile,
+};
+
+const char* refusalText(Refusal refusal) {
+    switch (refusal) {
+    case Refusal::CantOpen:
+        return "can't open";
+    case Refusal::TooLong:
+        return "too long";
+    case Refusal::CantRead:
+        return "can't read";
+    case Refusal::FormatNotValid:
         return "format not valid";
-    if (marker == kMarkerHeaderless || headerFlag != kHeaderFlag)
+    case Refusal::Headerless:
         return "can't convert headerless";
-    if (bytesRead < static_cast<long>(kPrefix000Size))
+    case Refusal::TooShort:
         return "too short";
-    if (fileLength < wellFormedHeaderFileLength(tape.length()))
+    case Refusal::IncompleteFile:
         return "incomplete file";
-    return nullptr;
+    }
+    return "";
+}
+
+// Marker, header flagbyte, length and size tests on the 21-byte prefix, in
+// their order: the refusal, or nothing when the file can be converted.
+std::optional<Refusal> testPrefix(const std::uint8_t* prefix, long bytesRead,
+                                  std::int64_t fileLength) {
+    if (!isLenient000Start(prefix))
+        return Refusal::FormatNotValid;
+    if (prefix[0] == kMarkerHeaderless || prefix[kHeaderFlagOffset000] != kHeaderFlag)
+        return Refusal::Headerless;
+    if (bytesRead < static_cast<long>(kPrefix000Size))
+        return Refusal::TooShort;
+    if (fileLength < wellFormedHeaderFileLength(headerOf000(prefix).length()))
+        return Refusal::IncompleteFile;
+    return std::nullopt;
 }
 
 // The letter of a code file: 'C', 'Z' for BAS 0xFFFF, or the low byte of a
@@ -132,25 +164,6 @@ bool mapTapeHeader(const TapeHeader& tape, Conversion& c) {
     return true;
 }
 
-// Copies the body from the input's current position in chunks; the output's
-// error flag. A short read ends the copy, a failed write does not.
-int copyBody(File& input, File& output, std::uint16_t bodyLength, std::uint8_t* buffer,
-             const std::string& outputName, const std::string& foundName) {
-    int failed = 0;
-    std::size_t remaining = bodyLength;
-    while (remaining > 0) {
-        const std::size_t ask = remaining < kDataPartSize ? remaining : kDataPartSize;
-        const long got = readBytes(input, buffer, ask);
-        if (got != static_cast<long>(ask)) {
-            std::printf("Error: unexpected end of file in %s", foundName.c_str());
-            return 1;
-        }
-        failed |= writeAllOrReport(output, buffer, ask, outputName, kCantWrite);
-        remaining -= ask;
-    }
-    return failed;
-}
-
 // Zero bytes up to 17 plus a whole number of sectors, measured on what the
 // output actually holds.
 int writeSectorFill(File& output, const std::string& outputName) {
@@ -167,28 +180,27 @@ int writeSectorFill(File& output, const std::string& outputName) {
     return writeAllOrReport(output, zeros, fill, outputName, kCantWrite);
 }
 
-void convertFile(const std::string& path, const std::string& foundName, std::uint8_t* buffer,
-                 Tally& tally) {
+void convertFile(const std::string& path, const std::string& foundName, Tally& tally) {
     std::printf("%-12s ... ", foundName.c_str());
-    auto refuse = [&tally](const char* verdict) {
-        std::printf("%s\n", verdict);
+    auto refuse = [&tally](Refusal refusal) {
+        std::printf("%s\n", refusalText(refusal));
         tally.problems = true;
     };
 
     File input;
     if (!openExisting(input, path, OpenMode::Read))
-        return refuse("can't open");
+        return refuse(Refusal::CantOpen);
     const std::int64_t inputLength = fileLength(input);
     if (inputLength > kLongestInput)
-        return refuse("too long");
+        return refuse(Refusal::TooLong);
 
-    std::uint8_t* prefix = buffer;
+    std::uint8_t prefix[kPrefix000Size];
     prefix[0] = prefix[kHeaderFlagOffset000] = prefix[kTypOffset000] = kMissingByte;
     const long bytesRead = inputLength < 0 ? -1 : readBytes(input, prefix, kPrefix000Size);
     if (bytesRead < 0)
-        return refuse("can't read");
-    if (const char* verdict = prefixVerdict(prefix, bytesRead, inputLength))
-        return refuse(verdict);
+        return refuse(Refusal::CantRead);
+    if (const std::optional<Refusal> refusal = testPrefix(prefix, bytesRead, inputLength))
+        return refuse(*refusal);
 
     Conversion c;
     if (!mapTapeHeader(headerOf000(prefix), c)) {
@@ -198,7 +210,7 @@ void convertFile(const std::string& path, const std::string& foundName, std::uin
     const std::uint32_t bodyAndTrailer = c.bodyLength + c.trailerLength;
     // The sector count is one byte: 255 sectors at most.
     if (bodyAndTrailer > kHobetaMaxBody)
-        return refuse("too long");
+        return refuse(Refusal::TooLong);
     std::uint8_t* h = c.header.bytes;
     h[kHobetaSecLenOffset] = 0;
     h[kHobetaSecLenOffset + 1] = static_cast<std::uint8_t>(hobetaSectorCount(bodyAndTrailer));
@@ -216,7 +228,12 @@ void convertFile(const std::string& path, const std::string& foundName, std::uin
 
     int failed = writeAllOrReport(output, h, kHobetaHeaderSize, outputName, kCantWrite);
     seekTo(input, static_cast<std::int64_t>(kDataOffsetHeader));
-    failed |= copyBody(input, output, c.bodyLength, buffer, outputName, foundName);
+    // A short read ends the copy, a failed write does not.
+    const CopyResult copy =
+        copyInParts(input, output, c.bodyLength, outputName, kCantWrite, AfterFailedWrite::GoOn);
+    if (copy.shortRead)
+        std::printf("Error: unexpected end of file in %s", foundName.c_str());
+    failed |= copy.failed() ? 1 : 0;
     if (c.trailerLength > 0)
         failed |= writeAllOrReport(output, c.trailer, c.trailerLength, outputName, kCantWrite);
     failed |= writeSectorFill(output, outputName);
@@ -236,25 +253,17 @@ void convertFile(const std::string& path, const std::string& foundName, std::uin
 } // namespace
 
 int runDskwrap(int argc, char** argv) {
-    int status = showBannerOrUsage(kFrame, argc, argv);
-    if (status >= 0)
-        return status;
+    if (const std::optional<int> status = showBannerOrUsage(kFrame, argc, argv))
+        return *status;
 
-    // Holds each input's prefix, then its body chunks.
-    std::vector<std::uint8_t> buffer(kDataPartSize);
     Tally tally;
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
-        const std::int64_t found =
-            forEachMatchingFile(argument, [&](const std::string& path, const std::string& name) {
-                convertFile(path, name, buffer.data(), tally);
-            });
-        if (found == 0) {
-            std::printf("%-12s ... not found\n", namePartOf(argument).c_str());
-            tally.problems = true;
-        }
-    }
-    std::printf("\nDone. There was convert %ld file(s).\n", static_cast<long>(tally.converted));
+    auto convertOne = [&tally](const std::string& path, const std::string& name) {
+        convertFile(path, name, tally);
+    };
+    if (walkFileArguments(argv + 1, argv + argc, NotFoundForm::DottedName, convertOne) != 0)
+        tally.problems = true;
+    // "There was convert": the historic wording, kept on purpose.
+    std::printf("\nDone. There was convert %" PRId64 " file(s).\n", tally.converted);
     return tally.problems ? kExitProblems : kExitOk;
 }
 

@@ -22,15 +22,12 @@ using zxtest::hobetaHeader;
 using zxtest::patternBytes;
 using zxtest::word;
 
-Bytes zeros(std::size_t n) {
-    return Bytes(n, 0);
-}
+using zxtest::trailer;
+using zxtest::zeros;
 
-Bytes trailer(std::uint16_t add) {
-    return Bytes{0x80, 0xAA} + word(add);
-}
-
+using zxtest::expectFiles;
 using zxtest::Files;
+using zxtest::OtherEntries;
 
 class Dskwrap : public ::testing::Test {
   protected:
@@ -41,22 +38,12 @@ class Dskwrap : public ::testing::Test {
                           const zxtest::RunOptions& options = {}) {
         return zxtest::runTool("dskwrap", args, dir.path, options);
     }
-    // Exactly these files, with these bytes, are in the directory.
-    void expectDirectory(const Files& files, const std::string& path = "") {
-        const std::string where = path.empty() ? dir.path : path;
-        std::vector<std::string> names;
-        for (const auto& [name, bytes] : files) {
-            names.push_back(name);
-            EXPECT_EQ(zxtest::readFile(where + "/" + name), bytes) << name;
-        }
-        EXPECT_EQ(zxtest::listDir(where), names);
-    }
 };
 
 TEST_F(Dskwrap, UsageWithoutArguments) {
     auto r = run({});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out.rfind("\nZX Spectrum 000=>Hobeta format convertor 1.04 ", 0), 0u);
+    EXPECT_EQ(r.out.rfind("\nZX Spectrum 000=>Hobeta format convertor " ZX_VERSION " ", 0), 0u);
     EXPECT_EQ(zxtest::afterBanner(r.out).rfind(
                   "\n"
                   "  Usage: Dskwrap file1 [file2...]\n"
@@ -128,7 +115,7 @@ TEST_F(Dskwrap, ConvertsEachKindAndLetter) {
     expected["a.b.$C"] = hobetaHeader("abcdefgh", 'C', 32768, 3, 256) + abc + zeros(253);
     expected["noext.$C"] = hobetaHeader("noext", 'C', 32768, 3, 256) + abc + zeros(253);
     EXPECT_EQ(expected["BASIC.$B"].size(), 273u);
-    expectDirectory(expected);
+    expectFiles(dir.path, expected, OtherEntries::None);
 }
 
 TEST_F(Dskwrap, RefusesWhatItCannotConvert) {
@@ -191,7 +178,7 @@ TEST_F(Dskwrap, RefusesWhatItCannotConvert) {
     expected["BASIC65276.$B"] =
         hobetaHeader("basic", 'B', 65276, 0, 65280) + zeros(65276) + trailer(0);
     expected["LEN65533.$C"] = hobetaHeader("full", 'C', 0, 65280, 65280) + patternBytes(65280, 6);
-    expectDirectory(expected);
+    expectFiles(dir.path, expected, OtherEntries::None);
 }
 
 // The output name may designate the input itself, also through a link: the
@@ -211,7 +198,7 @@ TEST_F(Dskwrap, NeverOverwritesItsInput) {
     EXPECT_EQ(r.status, 2);
     Files expected = inputs;
     expected["OTHER.$C"] = code; // the link, read through
-    expectDirectory(expected);
+    expectFiles(dir.path, expected, OtherEntries::None);
 }
 
 // Outputs go into the current directory and replace a file of that name.
@@ -229,7 +216,7 @@ TEST_F(Dskwrap, WritesIntoTheCurrentDirectory) {
                                           "\n"
                                           "Done. There was convert 1 file(s).\n");
     EXPECT_EQ(r.status, 0);
-    expectDirectory(sub, dir / "sub");
+    expectFiles(dir / "sub", sub, OtherEntries::None);
     EXPECT_EQ(zxtest::readFile(dir / "GAME.$C"),
               hobetaHeader("game", 'C', 32768, 3, 256) + abc + zeros(253));
 }
@@ -244,8 +231,7 @@ TEST_F(Dskwrap, FailedWritesDeleteTheOutput) {
     put(inputs);
 
     // Nothing fits: header, body, trailer and the fill up to 17 bytes fail.
-    zxtest::RunOptions nothing;
-    nothing.fileSizeLimit = 0;
+    const zxtest::RunOptions nothing{.fileSizeLimit = 0};
     auto r = run({"BASIC.000"}, nothing);
     EXPECT_EQ(zxtest::afterBanner(r.out), "\n"
                                           "BASIC.000    ... (basic) ... => BASIC.$B (100)\n"
@@ -256,12 +242,11 @@ TEST_F(Dskwrap, FailedWritesDeleteTheOutput) {
                                           "\n"
                                           "Done. There was convert 0 file(s).\n");
     EXPECT_EQ(r.status, 2);
-    expectDirectory(inputs);
+    expectFiles(dir.path, inputs, OtherEntries::None);
 
     // The header and the first 16384-byte chunk fit; the second chunk fails,
     // and the output then already ends on a sector, so no fill is written.
-    zxtest::RunOptions oneChunk;
-    oneChunk.fileSizeLimit = 17 + 16384;
+    const zxtest::RunOptions oneChunk{.fileSizeLimit = 17 + 16384};
     r = run({"BIG.000", "SMALL.000"}, oneChunk);
     EXPECT_EQ(zxtest::afterBanner(r.out), "\n"
                                           "BIG.000      ... (code)  ... => BIG.$C (20000)\n"
@@ -273,7 +258,7 @@ TEST_F(Dskwrap, FailedWritesDeleteTheOutput) {
     Files expected = inputs;
     expected["SMALL.$C"] =
         hobetaHeader("small", 'C', 0, 3, 256) + zxtest::bytesOf("abc") + zeros(253);
-    expectDirectory(expected);
+    expectFiles(dir.path, expected, OtherEntries::None);
 }
 
 TEST_F(Dskwrap, UnreadableInputAsUnprivilegedUser) {
@@ -283,8 +268,7 @@ TEST_F(Dskwrap, UnreadableInputAsUnprivilegedUser) {
     zxtest::makeWorldWritable(dir.path);
     ASSERT_EQ(::chmod((dir / "SECRET.000").c_str(), 0), 0);
 
-    zxtest::RunOptions unprivileged;
-    unprivileged.unprivileged = true;
+    const zxtest::RunOptions unprivileged{.unprivileged = true};
     auto r = run({"*.000"}, unprivileged);
     EXPECT_EQ(zxtest::afterBanner(r.out), "\n"
                                           "GOOD.000     ... (code)  ... => GOOD.$C (3)\n"
@@ -296,7 +280,7 @@ TEST_F(Dskwrap, UnreadableInputAsUnprivilegedUser) {
     Files expected = inputs;
     expected["GOOD.$C"] =
         hobetaHeader("x", 'C', 32768, 3, 256) + zxtest::bytesOf("abc") + zeros(253);
-    expectDirectory(expected);
+    expectFiles(dir.path, expected, OtherEntries::None);
 }
 
 TEST_F(Dskwrap, NothingMatches) {

@@ -11,14 +11,18 @@
 #include "tape_block.h"
 
 #include <algorithm>
+#include <cinttypes>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 namespace zx {
 
 namespace {
 
+// "standart" and "correcter" are the program's historic spellings, kept on
+// purpose; so is "files(s)" in the summary below.
 const ToolFrame kFrame = {
     .name = "Hdrlist",
     .title = "000 format analyzer",
@@ -90,46 +94,38 @@ bool listHeaderPart(File& file, std::uint8_t* prefix, bool parityMode, Totals& t
     std::fill(prefix + kHeaderOffset000, prefix + kPrefix000Size, ' '); // missing name bytes
     long got = readBytes(file, prefix + kHeaderOffset000, kPrefix000Size - kHeaderOffset000);
     const std::size_t reached = kHeaderOffset000 + static_cast<std::size_t>(std::max(got, 0L));
-    auto present = [reached](std::size_t offset, std::size_t size) {
-        return reached >= offset + size;
+    // False, after the error word, when the file ends before the field.
+    auto holds = [reached](std::size_t offset, std::size_t size) {
+        if (reached >= offset + size)
+            return true;
+        endRowWith("Unexpected EOF");
+        return false;
     };
     const TapeHeader header = headerOf000(prefix);
 
-    if (!present(kTypOffset000, 1)) {
-        endRowWith("Unexpected EOF");
+    if (!holds(kTypOffset000, 1))
         return false;
-    }
-    printTypeWord(header.typ(), TypeWordCase::Capitalised);
+    std::fputs(typeWord(header.typ(), TypeWordCase::Capitalised).c_str(), stdout);
     std::fputc(' ', stdout);
-    if (!present(kNameOffset000, 1)) {
-        endRowWith("Unexpected EOF");
+    if (!holds(kNameOffset000, 1))
         return false;
-    }
-    printNameField(header.name(), kNameSize);
+    std::fputs(nameField(header.name(), kNameSize).c_str(), stdout);
     std::fputc(' ', stdout);
-    if (!present(kLengthOffset000, 2)) {
-        endRowWith("Unexpected EOF");
+    if (!holds(kLengthOffset000, 2))
         return false;
-    }
     std::printf("%6u ", unsigned(header.length()));
-    if (!present(kAddOffset000, 2)) {
-        endRowWith("Unexpected EOF");
+    if (!holds(kAddOffset000, 2))
         return false;
-    }
     printStartColumn(header);
-    if (!present(kBasOffset000, 2)) {
-        endRowWith("Unexpected EOF");
+    if (!holds(kBasOffset000, 2))
         return false;
-    }
     std::printf("%5u ", unsigned(header.bas()));
-    if (!present(kHeaderParityOffset000, 1)) {
-        endRowWith("Unexpected EOF");
+    if (!holds(kHeaderParityOffset000, 1))
         return false;
-    }
     // Counted even when the file fails later.
     if (parityMode)
         printSumColumn(headerResidue000(prefix), totals);
-    if (!present(kBodyFlagOffset000, 1)) {
+    if (reached < kBodyFlagOffset000 + 1) {
         endRowWith("Missing body");
         return false;
     }
@@ -163,14 +159,12 @@ void listFile(const std::string& path, const std::string& foundName, bool parity
         endRowWith("Too short");
         return;
     }
-    const std::uint8_t marker = prefix[0];
-    if (!isKnownMarker(marker) ||
-        (marker == kMarkerHeader && prefix[kHeaderFlagOffset000] != kHeaderFlag)) {
+    if (!isStrict000Start(prefix)) {
         endRowWith("Format not valid");
         return;
     }
 
-    const bool hasHeader = marker == kMarkerHeader;
+    const bool hasHeader = prefix[0] == kMarkerHeader;
     std::uint16_t lengthField = 0;
     std::uint8_t bodyFlag = 0;
     if (hasHeader) {
@@ -192,7 +186,7 @@ void listFile(const std::string& path, const std::string& foundName, bool parity
     }
     // The last byte, the body parity, is not counted.
     const std::int64_t bodyLength = length - filePosition(file);
-    std::printf("%6ld %3u ", long(bodyLength), unsigned(bodyFlag));
+    std::printf("%6" PRId64 " %3u ", bodyLength, unsigned(bodyFlag));
     if (bodyLength > kLongestBody) {
         endRowWith("Too long");
         return;
@@ -219,43 +213,37 @@ void listFile(const std::string& path, const std::string& foundName, bool parity
 void printSummary(const Totals& totals, bool parityMode) {
     const bool someFailed = totals.goodFiles < totals.filesFound;
     if (totals.goodFiles > 1) {
-        std::printf("%-7ld ** Total summary ** %7ld            %s %6ld Files:%ld\n",
-                    long(totals.fileBytes), long(totals.headerBytes),
-                    parityMode ? kBlankSumColumn : "", long(totals.bodyBytes),
-                    long(totals.goodFiles));
+        std::printf("%-7" PRId64 " ** Total summary ** %7" PRId64 "            %s %6" PRId64
+                    " Files:%" PRId64 "\n",
+                    totals.fileBytes, totals.headerBytes, parityMode ? kBlankSumColumn : "",
+                    totals.bodyBytes, totals.goodFiles);
         if (totals.badBlocks > 0 || someFailed)
             std::fputc('\n', stdout);
     }
     if (totals.badBlocks > 0)
-        std::printf("Found %ld block(s) with bad parity.\n", long(totals.badBlocks));
+        std::printf("Found %" PRId64 " block(s) with bad parity.\n", totals.badBlocks);
     if (someFailed)
-        std::printf("Found %ld good files(s) and %ld files(s) with error.\n",
-                    long(totals.goodFiles), long(totals.filesFound - totals.goodFiles));
+        std::printf("Found %" PRId64 " good files(s) and %" PRId64 " files(s) with error.\n",
+                    totals.goodFiles, totals.filesFound - totals.goodFiles);
 }
 
 } // namespace
 
 int runHdrlist(int argc, char** argv) {
-    int status = showBannerOrUsage(kFrame, argc, argv);
-    if (status >= 0)
-        return status;
+    if (const std::optional<int> status = showBannerOrUsage(kFrame, argc, argv))
+        return *status;
 
     const bool parityMode = isOptionIgnoringCase(argv[1], "-p");
     const int firstFileArgument = parityMode ? 2 : 1;
 
     printTableHead(parityMode);
     Totals totals;
-    bool someArgumentMatchedNothing = false;
-    for (int i = firstFileArgument; i < argc; ++i) {
-        const std::int64_t matches =
-            forEachMatchingFile(argv[i], [&](const std::string& path, const std::string& name) {
-                listFile(path, name, parityMode, totals);
-            });
-        if (matches == 0) {
-            std::printf("%-12s Not found\n", namePartOf(argv[i]).c_str());
-            someArgumentMatchedNothing = true;
-        }
-    }
+    auto listOne = [&](const std::string& path, const std::string& name) {
+        listFile(path, name, parityMode, totals);
+    };
+    const bool someArgumentMatchedNothing =
+        walkFileArguments(argv + firstFileArgument, argv + argc, NotFoundForm::NameColumn,
+                          listOne) != 0;
     printDashLine(parityMode);
     printSummary(totals, parityMode);
 

@@ -30,18 +30,6 @@ std::string listing(bool parity, const std::string& rows, const std::string& sum
     return std::string("\n") + head + dashes + rows + dashes + summary;
 }
 
-// A header file whose header and body parity bytes can be spoiled.
-Bytes headerFile(const Bytes& header17, const Bytes& data, std::uint8_t headerSpoil = 0,
-                 std::uint8_t bodySpoil = 0) {
-    return Bytes{0x00} + zxtest::block(0x00, header17, headerSpoil) +
-           zxtest::block(0xFF, data, bodySpoil);
-}
-
-Bytes firstBytes(Bytes bytes, std::size_t count) {
-    bytes.resize(count);
-    return bytes;
-}
-
 struct Listing {
     std::string text; // after the banner line
     int status;
@@ -58,8 +46,9 @@ TEST(Hdrlist, ListsTheFourFileExample) {
     TempDir dir;
     zxtest::writeFile(dir / "GAME.000",
                       zxtest::file000(header(0, "game", 120, 10, 120), zxtest::patternBytes(120)));
-    zxtest::writeFile(dir / "LOGO.001", headerFile(header(3, "logo", 200, 32768, 32768),
-                                                   zxtest::patternBytes(200, 2), 0, 0x01));
+    zxtest::writeFile(dir / "LOGO.001",
+                      zxtest::file000(header(3, "logo", 200, 32768, 32768),
+                                      zxtest::patternBytes(200, 2), {.bodyParity = 0x01}));
     zxtest::writeFile(dir / "HEADLESS.000",
                       zxtest::file000Headerless(255, zxtest::patternBytes(50, 3)));
     // A TAP file given in place of a 000 file: its first byte is 0x13.
@@ -103,7 +92,8 @@ TEST(Hdrlist, ListsTheFourFileExample) {
 TEST(Hdrlist, UsageTextAndTheOption) {
     TempDir dir;
     zxtest::RunResult usage = zxtest::runTool("hdrlist", {}, dir.path);
-    EXPECT_EQ(usage.out.rfind("\nZX Spectrum 000 format analyzer 1.04 ", 0), 0u) << usage.out;
+    EXPECT_EQ(usage.out.rfind("\nZX Spectrum 000 format analyzer " ZX_VERSION " ", 0), 0u)
+        << usage.out;
     const std::string afterBannerLine = zxtest::afterBanner(usage.out);
     const std::string usageText =
         "\n"
@@ -174,7 +164,7 @@ TEST(Hdrlist, ShortHeaderFilesShowTheColumnsTheyHold) {
     for (const Case& c : cases) {
         SCOPED_TRACE("file of " + std::to_string(c.length) + " bytes");
         TempDir dir;
-        zxtest::writeFile(dir / "S.000", firstBytes(whole, c.length));
+        zxtest::writeFile(dir / "S.000", zxtest::cut(whole, c.length));
         Listing plain = hdrlist(dir, {"S.000"});
         EXPECT_EQ(plain.text, listing(false, std::string("S.000        ") + c.row, oneError));
         EXPECT_EQ(plain.status, 2);
@@ -220,11 +210,13 @@ TEST(Hdrlist, HeaderlessFilesAndASingleGoodFile) {
 TEST(Hdrlist, BadParityCountsBlocksNotFiles) {
     TempDir dir;
     const Bytes hp = header(3, "hp", 2, 0, 0);
-    zxtest::writeFile(dir / "HP.000", headerFile(hp, {1, 2}, 0x01, 0));
-    zxtest::writeFile(dir / "HB.000", headerFile(hp, {1, 2}, 0x01, 0x01));
+    zxtest::writeFile(dir / "HP.000", zxtest::file000(hp, {1, 2}, {.headerParity = 0x01}));
+    zxtest::writeFile(dir / "HB.000",
+                      zxtest::file000(hp, {1, 2}, {.headerParity = 0x01, .bodyParity = 0x01}));
     // The header's count stands although the file fails afterwards.
-    zxtest::writeFile(dir / "CUT.000",
-                      firstBytes(headerFile(header(3, "cut", 2, 0, 0), {1, 2}, 0x01, 0), 21));
+    zxtest::writeFile(dir / "CUT.000", zxtest::cut(zxtest::file000(header(3, "cut", 2, 0, 0),
+                                                                   {1, 2}, {.headerParity = 0x01}),
+                                                   21));
 
     Listing p = hdrlist(dir, {"-p", "HP.000", "HB.000", "CUT.000"});
     EXPECT_EQ(
@@ -293,7 +285,7 @@ TEST(Hdrlist, BodyLengthAgainstTheLengthField) {
 
     const Bytes four = zxtest::file000(header(3, "four", 4, 0, 0), {1, 2, 3, 4});
     zxtest::writeFile(dir / "LONGER.000", four + Bytes{0x00});
-    zxtest::writeFile(dir / "SHORTER.000", firstBytes(four, four.size() - 1));
+    zxtest::writeFile(dir / "SHORTER.000", zxtest::cut(four, four.size() - 1));
     zxtest::writeFile(dir / "TOOLONG.000", big + Bytes{0x00});
     zxtest::writeFile(dir / "HLLONG.000",
                       zxtest::file000Headerless(0x42, zxtest::patternBytes(65536)));
@@ -332,13 +324,12 @@ TEST(Hdrlist, FilesThatAreNot000Files) {
     zxtest::writeFile(dir / "ONE.000", {0x00});
     zxtest::writeFile(dir / "GAME.TAP", zxtest::tapFile(3, "game", {1, 2, 3}, 0, 0));
     zxtest::writeFile(dir / "FLAG1.000", flagged);
-    zxtest::writeFile(dir / "MARK80.000", Bytes{0x80} + firstBytes(good, good.size() - 1));
+    zxtest::writeFile(dir / "MARK80.000", Bytes{0x80} + zxtest::cut(good, good.size() - 1));
     zxtest::writeFile(dir / "LOCKED.000", good);
     ::chmod((dir / "LOCKED.000").c_str(), 0);
     zxtest::makeWorldWritable(dir.path);
 
-    zxtest::RunOptions asNobody;
-    asNobody.unprivileged = true;
+    const zxtest::RunOptions asNobody{.unprivileged = true};
     Listing plain =
         hdrlist(dir, {"EMPTY.000", "ONE.000", "GAME.TAP", "FLAG1.000", "MARK80.000", "LOCKED.000"},
                 asNobody);

@@ -9,15 +9,20 @@
 #include "platform/keys.h"
 #include "tape_block.h"
 
+#include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace zx {
 
 namespace {
 
+// "interative", "repairs", "standart" and "recomended" are the program's
+// historic spellings, kept on purpose; so are "Reapir", "Contens" and "lenght"
+// below.
 const char* const kUsage = "\n"
                            "  Usage: Parfix [-a|-s] file1 [file2 ...]\n"
                            "    Test and repair parity check sum in TAP files.\n"
@@ -116,7 +121,7 @@ bool readHeaderResidue(File& file, const std::uint8_t* entryStart, std::uint8_t&
         printUnexpectedEnd(static_cast<std::uint16_t>(kHeaderRest - static_cast<std::size_t>(got)));
         return false;
     }
-    printNameField(entry + kEntryStart + kHeaderNameOffset, kNameSize);
+    std::fputs(nameField(entry + kEntryStart + kHeaderNameOffset, kNameSize).c_str(), stdout);
     residue = xorParity(0, entry + 2, 1 + kHeaderRest);
     return true;
 }
@@ -134,47 +139,50 @@ bool readDataResidue(File& file, std::uint16_t length, std::uint8_t flagbyte,
         return false;
     }
     if (got < wanted) {
-        std::printf(" - ???\n%6ld\t", long(filePosition(file)));
+        std::printf(" - ???\n%6" PRId64 "\t", filePosition(file));
         printUnexpectedEnd(static_cast<std::uint16_t>(wanted - got));
         return false;
     }
     return true;
 }
 
+// Reports a damaged entry start; a failed read still gets the end line.
+WalkEnd reportDamagedStart(const EntryStart& start) {
+    switch (start.damage) {
+    case EntryDamage::None:
+    case EntryDamage::ReadFailed:
+        std::puts("Error: Can't read");
+        return WalkEnd::EndLine;
+    case EntryDamage::OneStrayByte:
+        std::fputs("Error: unexpected end of file, ", stdout);
+        std::puts("useless one byte");
+        break;
+    case EntryDamage::OnlyLengthWord:
+        printUnexpectedEnd(start.tapLength());
+        break;
+    case EntryDamage::LengthBelowTwo:
+        std::printf("Error: Data integrity corrupted (lenght=%d)\n", int(start.tapLength()) - 2);
+        break;
+    }
+    return WalkEnd::Stopped;
+}
+
 // Handles the entries of one open file until its end or the first entry that
 // ends the walk.
 WalkEnd walkEntries(Run& run, File& file, bool readOnly) {
     while (!atEnd(file)) {
-        std::printf("%6ld\t", long(filePosition(file)));
-        std::uint8_t entryStart[kEntryStart];
-        long got = readBytes(file, entryStart, kEntryStart);
-        if (got <= 0) {
-            std::puts("Error: Can't read");
+        std::printf("%6" PRId64 "\t", filePosition(file));
+        const EntryStart start = readEntryStart(file);
+        const std::uint16_t length = start.tapLength();
+        if (start.damage != EntryDamage::None) {
             run.problems = true;
-            return WalkEnd::EndLine;
-        }
-        std::uint16_t length = readWord(entryStart);
-        if (got == 1) {
-            std::fputs("Error: unexpected end of file, ", stdout);
-            std::puts("useless one byte");
-            run.problems = true;
-            return WalkEnd::Stopped;
-        }
-        if (got == 2) {
-            printUnexpectedEnd(length);
-            run.problems = true;
-            return WalkEnd::Stopped;
-        }
-        if (length < 2) {
-            std::printf("Error: Data integrity corrupted (lenght=%d)\n", int(length) - 2);
-            run.problems = true;
-            return WalkEnd::Stopped;
+            return reportDamagedStart(start);
         }
 
-        std::uint8_t flagbyte = entryStart[2];
+        std::uint8_t flagbyte = start.flagbyte();
         std::uint8_t residue = 0;
         bool whole = isHeaderBlock(length, flagbyte)
-                         ? readHeaderResidue(file, entryStart, residue)
+                         ? readHeaderResidue(file, start.bytes, residue)
                          : readDataResidue(file, length, flagbyte, residue);
         if (!whole) {
             run.problems = true;
@@ -223,8 +231,8 @@ void testFile(Run& run, const std::string& fullPath, const std::string& foundNam
         readOnly = true;
     }
     ++run.testedFiles;
-    std::printf("\nTesting file: %s (length %ld bytes)\n", foundName.c_str(),
-                long(fileLength(file)));
+    std::printf("\nTesting file: %s (length %" PRId64 " bytes)\n", foundName.c_str(),
+                fileLength(file));
     if (readOnly)
         std::fputs("[Warning: File is read only!]\n", stdout);
     std::fputs("Offset Contens Info         Parity\n", stdout);
@@ -237,7 +245,7 @@ void testFile(Run& run, const std::string& fullPath, const std::string& foundNam
         return;
     }
     if (end == WalkEnd::EndLine)
-        std::printf("%6ld\tEnd of file %s\n", long(filePosition(file)), foundName.c_str());
+        std::printf("%6" PRId64 "\tEnd of file %s\n", filePosition(file), foundName.c_str());
     closeTapFile(run, file, fullPath);
 }
 
@@ -249,9 +257,8 @@ bool isModeOption(const char* argument) {
 } // namespace
 
 int runParfix(int argc, char** argv) {
-    int status = showBannerOrUsage(kFrame, argc, argv);
-    if (status >= 0)
-        return status;
+    if (const std::optional<int> status = showBannerOrUsage(kFrame, argc, argv))
+        return *status;
 
     Run run;
     int first = 1;
@@ -264,23 +271,19 @@ int runParfix(int argc, char** argv) {
         }
     }
 
-    for (int i = first; i < argc && !run.exitAnswered; ++i) {
-        std::int64_t found = forEachMatchingFile(
-            argv[i], [&run](const std::string& fullPath, const std::string& foundName) {
-                if (!run.exitAnswered)
-                    testFile(run, fullPath, foundName);
-            });
-        if (found == 0) {
-            std::printf("\nFile %s not found.\n", argv[i]);
-            run.problems = true;
-        }
-    }
+    auto testOne = [&run](const std::string& fullPath, const std::string& foundName) {
+        testFile(run, fullPath, foundName);
+    };
+    if (walkFileArguments(argv + first, argv + argc, NotFoundForm::FileLine, testOne,
+                          &run.exitAnswered) != 0)
+        run.problems = true;
     if (run.exitAnswered) {
         std::fflush(stdout);
         return kExitOk;
     }
 
-    std::printf("\nDone. There was tested %ld file(s).\n", long(run.testedFiles));
+    // "There was tested": the historic wording, kept on purpose.
+    std::printf("\nDone. There was tested %" PRId64 " file(s).\n", run.testedFiles);
     std::fflush(stdout);
     return run.problems ? kExitProblems : kExitOk;
 }

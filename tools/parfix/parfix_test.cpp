@@ -11,7 +11,6 @@
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
-#include <pty.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -59,7 +58,8 @@ TEST(Parfix, UsageAndMissingFileName) {
     TempDir dir;
     RunResult none = runTool("parfix", {}, dir.path);
     EXPECT_EQ(none.status, 1);
-    EXPECT_EQ(none.out.rfind("\nZX Spectrum TAP format parity tester 1.04 ", 0), 0u) << none.out;
+    EXPECT_EQ(none.out.rfind("\nZX Spectrum TAP format parity tester " ZX_VERSION " ", 0), 0u)
+        << none.out;
     EXPECT_EQ(afterBanner(none.out).rfind(
                   "\n"
                   "  Usage: Parfix [-a|-s] file1 [file2 ...]\n"
@@ -116,15 +116,11 @@ TEST(Parfix, EmptyFile) {
 // /proc/self/mem is an ordinary file whose first page cannot be read: a read
 // that fails at the start of an entry still gives the end line.
 TEST(Parfix, ReadFailureAtAnEntryKeepsTheEndLine) {
-    int fd = ::open("/proc/self/mem", O_RDONLY);
-    char byte;
-    bool unreadable = fd >= 0 && ::pread(fd, &byte, 1, 0) < 0;
-    if (fd >= 0)
-        ::close(fd);
-    if (!unreadable)
+    const std::string unreadable = unreadableFile();
+    if (unreadable.empty())
         GTEST_SKIP() << "/proc/self/mem is not available here";
     TempDir dir;
-    RunResult r = runTool("parfix", {"-s", "/proc/self/mem"}, dir.path);
+    RunResult r = runTool("parfix", {"-s", unreadable}, dir.path);
     EXPECT_EQ(afterBanner(r.out), opening("mem", 0) + "     0\tError: Can't read\n" +
                                       "     0\tEnd of file mem\n" + done(1));
     EXPECT_EQ(r.status, 2);
@@ -200,7 +196,7 @@ TEST(Parfix, OptionsRepairAllOrNone) {
     for (const char* option : {"-s", "-S"}) {
         TempDir dir;
         writeFile(dir / "A.TAP", twoBadBlocks());
-        RunResult r = runTool("parfix", {option, "A.TAP"}, dir.path, {"y", true});
+        RunResult r = runTool("parfix", {option, "A.TAP"}, dir.path, {.input = "y"});
         EXPECT_EQ(afterBanner(r.out),
                   twoBadBlocksReport("A.TAP", "[not corrected]\n", "[not corrected]\n") + done(1))
             << option;
@@ -232,7 +228,7 @@ TEST(Parfix, ScriptedAnswers) {
         TempDir dir;
         writeFile(dir / "A.TAP", twoBadBlocks());
         writeFile(dir / "B.TAP", twoBadBlocks());
-        RunResult r = runTool("parfix", {"A.TAP", "B.TAP"}, dir.path, {c.keys, true});
+        RunResult r = runTool("parfix", {"A.TAP", "B.TAP"}, dir.path, {.input = c.keys});
         EXPECT_EQ(afterBanner(r.out), twoBadBlocksReport("A.TAP", c.a1, c.a2) +
                                           twoBadBlocksReport("B.TAP", c.b1, c.b2) + done(2))
             << c.what;
@@ -249,7 +245,7 @@ TEST(Parfix, AnswerExitEndsTheRunAtOnce) {
     TempDir dir;
     writeFile(dir / "A.TAP", twoBadBlocks());
     writeFile(dir / "B.TAP", twoBadBlocks());
-    RunResult r = runTool("parfix", {"A.TAP", "NONE.TAP", "B.TAP"}, dir.path, {"yey", true});
+    RunResult r = runTool("parfix", {"A.TAP", "NONE.TAP", "B.TAP"}, dir.path, {.input = "yey"});
     EXPECT_EQ(afterBanner(r.out), opening("A.TAP", 35) + "     0\tHead - prog       - bad (33)\t" +
                                       kPrompt +
                                       "[corrected]\n"
@@ -286,7 +282,7 @@ TEST(Parfix, ReadOnlyFilesAreNeverAsked) {
     ::chmod((dir / "RO.TAP").c_str(), 0444);
     ::chmod((dir / "W.TAP").c_str(), 0666);
     ::chmod((dir / "sub/LOCKED.TAP").c_str(), 0);
-    RunOptions asUser{"y", true, -1, true};
+    const RunOptions asUser{.input = "y", .unprivileged = true};
 
     // Mode b: the only key goes to the writable file's first bad block.
     RunResult asked = runTool("parfix", {"sub/LOCK*", "RO.TAP", "W.TAP"}, dir.path, asUser);
@@ -390,12 +386,10 @@ struct PtyRun {
     int finish() {
         while (readSome(200)) {
         }
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        const int status = waitForExit(pid);
         while (readSome(0)) {
         }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return status;
     }
     bool terminalRestored() const {
         struct termios t;
@@ -412,19 +406,9 @@ struct PtyRun {
 };
 
 void startOnPty(PtyRun& run, const std::string& cwd, const std::vector<std::string>& args) {
-    std::string program = toolPath("parfix");
-    run.pid = ::forkpty(&run.master, nullptr, nullptr, nullptr);
-    ASSERT_GE(run.pid, 0);
-    if (run.pid == 0) {
-        if (::chdir(cwd.c_str()) != 0)
-            ::_exit(126);
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(program.c_str(), argv.data());
-        ::_exit(127);
-    }
+    const Started started = startProgram(toolPath("parfix"), args, cwd, {.terminal = true});
+    run.pid = started.pid;
+    run.master = started.output;
 }
 
 TEST(ParfixTerminal, TypedAheadKeysAndArrowsDoNotAnswer) {

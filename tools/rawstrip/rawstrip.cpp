@@ -5,21 +5,24 @@
 // the 000 file itself for a headerless block.
 #include "rawstrip.h"
 
+#include "dos_name.h"
 #include "file000.h"
 #include "frame.h"
 #include "output_file.h"
 #include "tape_block.h"
 
 #include <algorithm>
+#include <cinttypes>
 #include <cstdint>
 #include <cstdio>
-#include <memory>
+#include <optional>
 #include <string>
 
 namespace zx {
 
 namespace {
 
+// "convertor" is the program's historic spelling, kept on purpose.
 const ToolFrame kFrame = {"Rawstrip",
                           "000=>BIN format convertor",
                           2,
@@ -38,8 +41,11 @@ constexpr const char* kCantWrite = "Can't write into %s\n";
 constexpr const char* kCantClose = "Error: Can't close %s\n";
 
 constexpr std::int64_t kLongestInput = 65535;
-constexpr std::uint8_t kMissingByte = 0x7F; // what a byte the file lacks counts as
-constexpr long kShortestHeaderRest = 17;    // header bytes that must follow the first 2
+// What the marker and header flagbyte of a file shorter than 2 bytes count as:
+// 0x7F is no marker and no flagbyte 0, so an empty file, and a header file
+// that ends after its marker, is "format not valid".
+constexpr std::uint8_t kMissingByte = 0x7F;
+constexpr long kShortestHeaderRest = 17; // header bytes that must follow the first 2
 
 struct RunTotals {
     std::int64_t filesConverted = 0;
@@ -61,27 +67,7 @@ const char* extensionForType(std::uint8_t typ) {
     }
 }
 
-// Copies `dataLength` bytes from the input's current position; 0 when all
-// were copied, 1 after a short read or a failed write (both reported).
-int copyData(File& input, File& output, std::int64_t dataLength, const std::string& foundName,
-             const std::string& outputName, std::uint8_t* buffer) {
-    std::int64_t remaining = dataLength;
-    while (remaining > 0) {
-        const auto part =
-            static_cast<std::size_t>(std::min<std::int64_t>(remaining, kDataPartSize));
-        if (readBytes(input, buffer, part) != static_cast<long>(part)) {
-            std::printf("Error: unexpected end of file in %s", foundName.c_str());
-            return 1;
-        }
-        if (writeAllOrReport(output, buffer, part, outputName, kCantWrite) != 0)
-            return 1;
-        remaining -= static_cast<std::int64_t>(part);
-    }
-    return 0;
-}
-
-void extractFile(const std::string& fullPath, const std::string& foundName, RunTotals& totals,
-                 std::uint8_t* buffer) {
+void extractFile(const std::string& fullPath, const std::string& foundName, RunTotals& totals) {
     std::string outputName = replaceExtension(foundName, ".bin");
     std::printf("%-12s ... ", foundName.c_str());
 
@@ -107,9 +93,9 @@ void extractFile(const std::string& fullPath, const std::string& foundName, RunT
     std::fill(prefix, prefix + 2, kMissingByte);
     if (readBytes(input, prefix, 2) < 0)
         return refuse("can't read");
-    const std::uint8_t marker = prefix[0];
-    if (!isKnownMarker(marker) || (marker == kMarkerHeader && prefix[1] != kHeaderFlag))
+    if (!isStrict000Start(prefix))
         return refuse("format not valid");
+    const std::uint8_t marker = prefix[0];
 
     std::int64_t dataLength;
     if (marker == kMarkerHeaderless) {
@@ -125,7 +111,7 @@ void extractFile(const std::string& fullPath, const std::string& foundName, RunT
         dataLength = header.length();
         if (wellFormedHeaderFileLength(header.length()) > fileSize)
             return refuse("incomplete file");
-        printNameField(header.name(), kNameSize);
+        std::fputs(nameField(header.name(), kNameSize).c_str(), stdout);
         outputName = toDosBaseName(header.name()) + extensionForType(header.typ());
     }
 
@@ -138,7 +124,12 @@ void extractFile(const std::string& fullPath, const std::string& foundName, RunT
     }
     std::printf(" => %s (%u)\n", outputName.c_str(), unsigned(std::uint16_t(dataLength)));
 
-    const int failed = copyData(input, output, dataLength, foundName, outputName, buffer);
+    // A short read and a failed write both end the copy.
+    const CopyResult copy =
+        copyInParts(input, output, dataLength, outputName, kCantWrite, AfterFailedWrite::Stop);
+    if (copy.shortRead)
+        std::printf("Error: unexpected end of file in %s", foundName.c_str());
+    const bool failed = copy.failed();
     bool closeFailed = closeOrReport(input, foundName, kCantClose) != 0;
     closeFailed |= closeOrReport(output, outputName, kCantClose) != 0;
     if (failed || closeFailed)
@@ -154,25 +145,18 @@ void extractFile(const std::string& fullPath, const std::string& foundName, RunT
 } // namespace
 
 int runRawstrip(int argc, char** argv) {
-    int status = showBannerOrUsage(kFrame, argc, argv);
-    if (status >= 0)
-        return status;
+    if (const std::optional<int> status = showBannerOrUsage(kFrame, argc, argv))
+        return *status;
 
-    auto buffer = std::make_unique<std::uint8_t[]>(kDataPartSize);
     RunTotals totals;
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
-        const std::int64_t matches = forEachMatchingFile(
-            argument, [&](const std::string& fullPath, const std::string& foundName) {
-                extractFile(fullPath, foundName, totals, buffer.get());
-            });
-        if (matches == 0) {
-            std::printf("%-12s ... not found\n", namePartOf(argument).c_str());
-            totals.problems = true;
-        }
-    }
-    std::printf("\nDone. There was convert %ld byte(s) in %ld file(s).\n",
-                static_cast<long>(totals.bytesConverted), static_cast<long>(totals.filesConverted));
+    auto extractOne = [&totals](const std::string& fullPath, const std::string& foundName) {
+        extractFile(fullPath, foundName, totals);
+    };
+    if (walkFileArguments(argv + 1, argv + argc, NotFoundForm::DottedName, extractOne) != 0)
+        totals.problems = true;
+    // "There was convert": the historic wording, kept on purpose.
+    std::printf("\nDone. There was convert %" PRId64 " byte(s) in %" PRId64 " file(s).\n",
+                totals.bytesConverted, totals.filesConverted);
     return totals.problems ? kExitProblems : kExitOk;
 }
 

@@ -22,18 +22,7 @@ using zxtest::runTool;
 
 using zxtest::Files;
 
-void writeAll(const zxtest::TempDir& dir, const Files& files) {
-    for (const auto& [name, bytes] : files)
-        zxtest::writeFile(dir / name, bytes);
-}
-
-// Every file of the directory with its bytes.
-Files contentsOf(const std::string& path) {
-    Files files;
-    for (const auto& name : zxtest::listDir(path))
-        files[name] = zxtest::readFile(path + "/" + name);
-    return files;
-}
+using zxtest::OtherEntries;
 
 Files merged(Files a, const Files& b) {
     a.insert(b.begin(), b.end());
@@ -61,7 +50,7 @@ TEST(Rawstrip, ExtractsTheDataUnderNamesByType) {
         {"I.000", file000Headerless(0x00, {})},
     };
     zxtest::TempDir dir;
-    writeAll(dir, inputs);
+    zxtest::writeFiles(dir.path, inputs);
 
     auto r = runTool("rawstrip", {"*.000"}, dir.path);
     EXPECT_EQ(zxtest::afterBanner(r.out), "\n"
@@ -77,15 +66,17 @@ TEST(Rawstrip, ExtractsTheDataUnderNamesByType) {
                                           "\n"
                                           "Done. There was convert 16463 byte(s) in 9 file(s).\n");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(contentsOf(dir.path), merged(inputs, {{"GAME.bas", game},
-                                                    {"nums.dat", nums},
-                                                    {"chars.dat", chars},
-                                                    {"a~b~c.cod", code},
-                                                    {"odd~.bin", odd},
-                                                    {"empty.cod", {}},
-                                                    {"GAME.bin", loader},
-                                                    {"SCREEN.cod", screen},
-                                                    {"I.bin", {}}}));
+    zxtest::expectFiles(dir.path,
+                        merged(inputs, {{"GAME.bas", game},
+                                        {"nums.dat", nums},
+                                        {"chars.dat", chars},
+                                        {"a~b~c.cod", code},
+                                        {"odd~.bin", odd},
+                                        {"empty.cod", {}},
+                                        {"GAME.bin", loader},
+                                        {"SCREEN.cod", screen},
+                                        {"I.bin", {}}}),
+                        OtherEntries::None);
 }
 
 TEST(Rawstrip, SameNameOutputsReplaceEachOtherAndBothCount) {
@@ -96,7 +87,7 @@ TEST(Rawstrip, SameNameOutputsReplaceEachOtherAndBothCount) {
         {"two.000", file000(header(3, "logo", 6, 0, 0), second)},
     };
     zxtest::TempDir dir;
-    writeAll(dir, inputs);
+    zxtest::writeFiles(dir.path, inputs);
     zxtest::writeFile(dir / "logo.cod", patternBytes(100, 3)); // an older file is replaced too
 
     auto r = runTool("rawstrip", {"one.000", "two.000"}, dir.path);
@@ -106,7 +97,7 @@ TEST(Rawstrip, SameNameOutputsReplaceEachOtherAndBothCount) {
                                           "\n"
                                           "Done. There was convert 16 byte(s) in 2 file(s).\n");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(contentsOf(dir.path), merged(inputs, {{"logo.cod", second}}));
+    zxtest::expectFiles(dir.path, merged(inputs, {{"logo.cod", second}}), OtherEntries::None);
 }
 
 TEST(Rawstrip, InputInAnotherDirectoryGivesOutputHere) {
@@ -148,7 +139,7 @@ TEST(Rawstrip, RefusesWhatIsNotAComplete000File) {
         {"l_too_long", tooLong},
     };
     zxtest::TempDir dir;
-    writeAll(dir, inputs);
+    zxtest::writeFiles(dir.path, inputs);
 
     auto r = runTool("rawstrip", {"*"}, dir.path);
     EXPECT_EQ(zxtest::afterBanner(r.out), "\n"
@@ -167,7 +158,7 @@ TEST(Rawstrip, RefusesWhatIsNotAComplete000File) {
                                           "\n"
                                           "Done. There was convert 0 byte(s) in 0 file(s).\n");
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(contentsOf(dir.path), inputs);
+    zxtest::expectFiles(dir.path, inputs, OtherEntries::None);
 }
 
 TEST(Rawstrip, OutputThatCannotBeOpenedLeavesTheInputUntouched) {
@@ -179,7 +170,7 @@ TEST(Rawstrip, OutputThatCannotBeOpenedLeavesTheInputUntouched) {
         {"prog.000", file000(header(0, "dir", 3, 0, 3), patternBytes(3, 3))},
     };
     zxtest::TempDir dir;
-    writeAll(dir, inputs);
+    zxtest::writeFiles(dir.path, inputs);
     ASSERT_EQ(::mkdir((dir / "dir.bas").c_str(), 0777), 0);
 
     auto r = runTool("rawstrip", {"GAME.bin", "SCREEN.cod", "prog.000"}, dir.path);
@@ -204,9 +195,9 @@ TEST(Rawstrip, FailedWriteDeletesTheOutputAndIsNotCounted) {
         {"b.000", file000(header(0, "small", 10, 0, 10), small)},
     };
     zxtest::TempDir dir;
-    writeAll(dir, inputs);
-    zxtest::RunOptions options;
-    options.fileSizeLimit = 16400; // the first part of big fits, the second does not
+    zxtest::writeFiles(dir.path, inputs);
+    const zxtest::RunOptions options{.fileSizeLimit =
+                                         16400}; // the first part of big fits, the second does not
 
     auto r = runTool("rawstrip", {"*.000"}, dir.path, options);
     EXPECT_EQ(zxtest::afterBanner(r.out), "\n"
@@ -216,7 +207,7 @@ TEST(Rawstrip, FailedWriteDeletesTheOutputAndIsNotCounted) {
                                           "\n"
                                           "Done. There was convert 10 byte(s) in 1 file(s).\n");
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(contentsOf(dir.path), merged(inputs, {{"small.bas", small}}));
+    zxtest::expectFiles(dir.path, merged(inputs, {{"small.bas", small}}), OtherEntries::None);
 }
 
 TEST(Rawstrip, UnreadableInputAsAnOrdinaryUser) {
@@ -225,8 +216,7 @@ TEST(Rawstrip, UnreadableInputAsAnOrdinaryUser) {
     zxtest::makeWorldWritable(dir.path);
     zxtest::writeFile(dir / "secret.000", input);
     ASSERT_EQ(::chmod((dir / "secret.000").c_str(), 0), 0);
-    zxtest::RunOptions options;
-    options.unprivileged = true;
+    const zxtest::RunOptions options{.unprivileged = true};
 
     auto r = runTool("rawstrip", {"secret.000"}, dir.path, options);
     EXPECT_EQ(zxtest::afterBanner(r.out), "\n"
@@ -235,6 +225,8 @@ TEST(Rawstrip, UnreadableInputAsAnOrdinaryUser) {
                                           "Done. There was convert 0 byte(s) in 0 file(s).\n");
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(zxtest::listDir(dir.path), std::vector<std::string>{"secret.000"});
+    // Readable again, so that an ordinary user running the test can compare.
+    ASSERT_EQ(::chmod((dir / "secret.000").c_str(), 0644), 0);
     EXPECT_EQ(zxtest::readFile(dir / "secret.000"), input);
 }
 

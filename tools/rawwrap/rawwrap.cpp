@@ -14,13 +14,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <memory>
+#include <optional>
 #include <string>
 
 namespace zx {
 
 namespace {
 
+// "convertor" is the program's historic spelling, kept on purpose.
 const ToolFrame kFrame = {
     "Rawwrap",
     "BIN=>000 format convertor",
@@ -102,9 +103,8 @@ void fillHeaderPrefix(std::uint8_t* prefix, std::uint16_t typ, const std::string
 } // namespace
 
 int runRawwrap(int argc, char** argv) {
-    int status = showBannerOrUsage(kFrame, argc, argv);
-    if (status >= 0)
-        return status;
+    if (const std::optional<int> status = showBannerOrUsage(kFrame, argc, argv))
+        return *status;
 
     const std::string inputFile = argv[1];
     const std::uint16_t typ = readNumber(argv[2]);
@@ -165,22 +165,14 @@ int runRawwrap(int argc, char** argv) {
     }
 
     // After a failed prefix write one more part is still read and written.
-    auto buffer = std::make_unique<std::uint8_t[]>(kDataPartSize);
-    std::int64_t remaining = length;
-    while (remaining > 0) {
-        const auto part =
-            static_cast<std::size_t>(std::min<std::int64_t>(remaining, kDataPartSize));
-        if (readBytes(input, buffer.get(), part) != static_cast<long>(part)) {
-            std::printf("Error: Can't read from %s\n", inputFile.c_str());
-            failed = 1;
-            break;
-        }
-        failed |= writeAllOrReport(output, buffer.get(), part, outputName, kCantWrite);
-        if (failed)
-            break;
-        parity = xorParity(parity, buffer.get(), part);
-        remaining -= static_cast<std::int64_t>(part);
-    }
+    const std::int64_t toCopy =
+        failed ? std::min<std::int64_t>(length, static_cast<std::int64_t>(kDataPartSize)) : length;
+    const CopyResult copy =
+        copyInParts(input, output, toCopy, outputName, kCantWrite, AfterFailedWrite::Stop, &parity);
+    if (copy.shortRead)
+        std::printf("Error: Can't read from %s\n", inputFile.c_str());
+    if (copy.failed())
+        failed = 1;
     if (!failed)
         failed |= writeAllOrReport(output, &parity, 1, outputName, kCantWrite);
 

@@ -297,12 +297,13 @@ TEST(Rawwrap, UnreadableInputAsAnOrdinaryUser) {
     zxtest::makeWorldWritable(dir.path);
     zxtest::writeFile(dir / "secret.bin", {1, 2, 3});
     ASSERT_EQ(::chmod((dir / "secret.bin").c_str(), 0), 0);
-    zxtest::RunOptions options;
-    options.unprivileged = true;
+    const zxtest::RunOptions options{.unprivileged = true};
     auto r = runTool("rawwrap", {"secret.bin", "3"}, dir.path, options);
     EXPECT_EQ(zxtest::afterBanner(r.out), "Error: Can't open secret.bin\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(zxtest::listDir(dir.path), std::vector<std::string>{"secret.bin"});
+    // Readable again, so that an ordinary user running the test can compare.
+    ASSERT_EQ(::chmod((dir / "secret.bin").c_str(), 0644), 0);
     EXPECT_EQ(zxtest::readFile(dir / "secret.bin"), (Bytes{1, 2, 3}));
 }
 
@@ -330,8 +331,7 @@ TEST(Rawwrap, FailedWriteStopsTheCopyAndDeletesTheOutput) {
         zxtest::TempDir dir;
         const Bytes data = patternBytes(c.length);
         zxtest::writeFile(dir / "in.bin", data);
-        zxtest::RunOptions options;
-        options.fileSizeLimit = c.limit;
+        const zxtest::RunOptions options{.fileSizeLimit = c.limit};
         auto r = runTool("rawwrap", {"in.bin", c.typ}, dir.path, options);
         std::string expected = "Converting in.bin => in.000 " + c.line;
         for (int i = 0; i < c.messages; ++i)

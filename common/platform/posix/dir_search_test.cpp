@@ -57,10 +57,10 @@ TEST(FindMatchingFiles, OrdinaryFilesSortedHiddenOnlyOnRequest) {
     zxtest::TempDir dir;
     for (const char* name : {"b.tap", "A.TAP", "c.TaP", ".hidden.tap", "x.000"})
         zxtest::writeFile(dir / name, {});
-    ::mkdir((dir / "d.tap").c_str(), 0755);
-    ::symlink("b.tap", (dir / "link.tap").c_str());
-    ::symlink("missing", (dir / "broken.tap").c_str());
-    ::mkfifo((dir / "fifo.tap").c_str(), 0644);
+    ASSERT_EQ(::mkdir((dir / "d.tap").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink("b.tap", (dir / "link.tap").c_str()), 0);
+    ASSERT_EQ(::symlink("missing", (dir / "broken.tap").c_str()), 0);
+    ASSERT_EQ(::mkfifo((dir / "fifo.tap").c_str(), 0644), 0);
 
     EXPECT_EQ(zx::findMatchingFiles(dir.path + "/*.tap"),
               (std::vector<std::string>{"A.TAP", "b.tap", "c.TaP", "link.tap"}));

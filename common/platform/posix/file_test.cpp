@@ -41,11 +41,11 @@ TEST(File, ReadAheadAfterASkipIsSmallAndGrowsWhileReadingOn) {
     // A skipped data block is not read by the read-ahead that follows it.
     zx::seekTo(f, 500000);
     EXPECT_FALSE(zx::atEnd(f));
-    EXPECT_LE(f.bufferLength, 4096u);
+    EXPECT_LE(zx::readAheadLength(f), 4096u);
     // Reading on, the read-ahead grows back to its full size.
     for (int i = 0; i < 200; ++i)
         ASSERT_EQ(zx::readBytes(f, buf, sizeof buf), long(sizeof buf));
-    EXPECT_EQ(f.bufferLength, 65536u);
+    EXPECT_EQ(zx::readAheadLength(f), 65536u);
     EXPECT_EQ(buf[999], zxtest::patternBytes(1 << 20)[500000 + 199999]);
 }
 
