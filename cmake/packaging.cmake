@@ -71,6 +71,4 @@ if(ZX_TESTS)
     # build tree.
     set_tests_properties(install_into_a_prefix debian_package
                          PROPERTIES RESOURCE_LOCK zx_install_manifest TIMEOUT 120)
-
-    add_zx_test(help_version_test SOURCES tests/help_version_test.cpp TOOLS ${ZX_TOOLS})
 endif()

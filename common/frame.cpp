@@ -15,7 +15,7 @@ namespace {
 constexpr const char* kVersion = ZX_VERSION; // from project() in CMakeLists.txt
 constexpr const char* kShortNotice = "(c) ZX file tools project";
 constexpr const char* kLongNotice =
-    "  ZX file tools for Linux, free software. Files are only read unless the\n"
+    "  ZX file tools for %s, free software. Files are only read unless the\n"
     "  text above says otherwise; outputs go into the current directory.\n";
 
 void printBanner(const ToolFrame& tool) {
@@ -36,7 +36,7 @@ std::optional<int> showBannerOrUsage(const ToolFrame& tool, int argc, char** arg
     bool help = argc == 2 && std::strcmp(argv[1], "--help") == 0;
     if (help || argc < tool.minArgc || (tool.maxArgc != 0 && argc > tool.maxArgc)) {
         std::fputs(tool.usage, stdout);
-        std::fputs(kLongNotice, stdout);
+        std::printf(kLongNotice, systemName());
         return help ? kExitOk : kExitUsage;
     }
     return std::nullopt;

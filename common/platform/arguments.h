@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The command line as UTF-8, the encoding every name is handled in.
+// The command line as UTF-8, the encoding every name is handled in, and the
+// system's name as the programs' notice gives it.
 #pragma once
 
 namespace zx {
@@ -9,5 +10,8 @@ namespace zx {
 // holds them in the ANSI code page, where most characters are lost); POSIX
 // systems hand them over as they are.
 void useUtf8Arguments(int argc, char** argv);
+
+// "Linux" or "Windows".
+const char* systemName();
 
 } // namespace zx

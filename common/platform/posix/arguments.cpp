@@ -5,4 +5,8 @@ namespace zx {
 
 void useUtf8Arguments(int, char**) {}
 
+const char* systemName() {
+    return "Linux";
+}
+
 } // namespace zx

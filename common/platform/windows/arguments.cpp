@@ -37,4 +37,8 @@ void useUtf8Arguments(int argc, char** argv) {
     ::LocalFree(wide);
 }
 
+const char* systemName() {
+    return "Windows";
+}
+
 } // namespace zx
