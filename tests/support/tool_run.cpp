@@ -206,14 +206,21 @@ int waitForExit(int pid) {
 namespace {
 
 // Waits until the pipe holds as much as it can (the writer is blocked), or
-// the writer has ended, or ten seconds have passed.
+// the writer has ended, or ten seconds have passed. A Windows program's C
+// library writes its whole 4096-byte buffer at once, and a write of up to a
+// pipe's size waits for room for all of it, so that pipe never fills: there
+// output that stops growing for 100 ms shows the writer blocked.
 void waitUntilFull(int fd, int pid) {
     const int capacity = ::fcntl(fd, F_GETPIPE_SZ);
+    int last = 0;
+    int unchanged = 0;
     for (int waited = 0; waited < 2000; ++waited) {
         int queued = 0;
         ::ioctl(fd, FIONREAD, &queued);
+        unchanged = queued == last ? unchanged + 1 : 0;
+        last = queued;
         siginfo_t info{};
-        if (queued >= capacity ||
+        if (queued >= capacity || (kWindowsPrograms && queued > 0 && unchanged >= 20) ||
             (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
              info.si_pid == pid))
             return;
