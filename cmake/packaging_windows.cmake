@@ -37,6 +37,6 @@ if(ZX_TESTS)
     add_test(NAME windows_zip
              COMMAND bash ${PROJECT_SOURCE_DIR}/tests/packaging/zip_test.sh ${CMAKE_CPACK_COMMAND}
                      ${CMAKE_BINARY_DIR}/CPackConfig.cmake ${CMAKE_OBJDUMP}
-                     ${CMAKE_CROSSCOMPILING_EMULATOR} ${ZX_ZIP_NAME} ${ZX_TOOLS})
+                     ${CMAKE_CROSSCOMPILING_EMULATOR} ${ZX_ZIP_NAME} ${PROJECT_VERSION} ${ZX_TOOLS})
     set_tests_properties(windows_zip PROPERTIES TIMEOUT 120)
 endif()

@@ -18,6 +18,11 @@ constexpr const char* kLongNotice =
     "  ZX file tools for %s, free software. Files are only read unless the\n"
     "  text above says otherwise; outputs go into the current directory.\n";
 
+constexpr const char* kLicence =
+    "License GPL-3.0-or-later: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n";
+
 void printBanner(const ToolFrame& tool) {
     std::printf("\nZX Spectrum %s %s %s", tool.title, kVersion, kShortNotice);
     for (int i = 0; i < tool.bannerNewlines; ++i)
@@ -31,6 +36,7 @@ std::optional<int> showBannerOrUsage(const ToolFrame& tool, int argc, char** arg
     printBanner(tool);
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
         std::printf("%s %s (ZX file tools)\n", tool.name, kVersion);
+        std::fputs(kLicence, stdout);
         return kExitOk;
     }
     bool help = argc == 2 && std::strcmp(argv[1], "--help") == 0;

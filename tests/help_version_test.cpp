@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // "--help" and "--version", each given as the only argument, in every program:
-// the banner, then the usage text or a version line, and exit status 0. In any
-// other place, or spelled otherwise, they and an argument such as "-x" are what
-// the program's command line makes of them, never the usage text.
+// the banner, then the usage text or a version line and the licence, and exit
+// status 0. In any other place, or spelled otherwise, they and an argument such
+// as "-x" are what the program's command line makes of them, never the usage
+// text.
 
 #include "support/tool_run.h"
 
@@ -76,9 +77,16 @@ TEST_P(EveryProgram, VersionPrintsTheBannerAndOneVersionLineWithStatusZero) {
     std::string rest = afterBanner(run.out);
     std::string blank(p.bannerNewlines - 1, '\n');
     ASSERT_TRUE(startsWith(rest, blank + p.name + " " ZX_VERSION)) << rest;
-    std::string line = rest.substr(blank.size());
-    EXPECT_EQ(line.find('\n'), line.size() - 1) << "one line: " << line;
-    EXPECT_EQ(line.find("Usage:"), std::string::npos);
+    std::string lines = rest.substr(blank.size());
+    std::string line = lines.substr(0, lines.find('\n') + 1);
+    EXPECT_EQ(line, std::string(p.name) + " " ZX_VERSION " (ZX file tools)\n");
+    // Then the licence, and nothing else.
+    EXPECT_EQ(lines.substr(line.size()),
+              "License GPL-3.0-or-later: GNU GPL version 3 or later "
+              "<https://gnu.org/licenses/gpl.html>.\n"
+              "This is free software: you are free to change and redistribute it.\n"
+              "There is NO WARRANTY, to the extent permitted by law.\n");
+    EXPECT_EQ(lines.find("Usage:"), std::string::npos);
     EXPECT_EQ(run.err, "");
 }
 

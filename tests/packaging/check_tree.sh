@@ -7,7 +7,7 @@
 check_tree() {
     local root=$1
     shift
-    local expected actual tool out status last errors
+    local expected actual tool out status version errors
     expected=$(for tool in "$@"; do
         echo "bin/$tool"
         echo "share/man/man1/$tool.1"
@@ -26,9 +26,9 @@ check_tree() {
         fi
         out=$("$root/bin/$tool" --version 2> "$errors")
         status=$?
-        last=${out##*$'\n'}
-        if [[ $status -ne 0 || $out != $'\nZX Spectrum '* || ${last,,} != "$tool "* ||
-              -s $errors ]]; then
+        version=$(grep -i -m 1 "^$tool " <<< "$out")
+        if [[ $status -ne 0 || $out != $'\nZX Spectrum '* || -z $version ||
+              $out != *$'\nLicense GPL-3.0-or-later'* || -s $errors ]]; then
             echo "$root/bin/$tool --version: exit status $status, output:"
             printf '%s\n' "$out"
             cat "$errors"

@@ -4,14 +4,15 @@
 # it holds exactly the programs, the README, the licence and the manual pages
 # as plain text, that the programs import no DLL but the system's own, and
 # runs each from the unpacked folder under Wine.
-# Usage: zip_test.sh CPACK CPACK_CONFIG OBJDUMP WINE_RUN NAME TOOL...
+# Usage: zip_test.sh CPACK CPACK_CONFIG OBJDUMP WINE_RUN NAME VERSION TOOL...
 set -uo pipefail
 cpack=$1
 config=$2
 objdump=$3
 wine_run=$4
 name=$5
-shift 5
+version=$6
+shift 6
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -50,8 +51,10 @@ for tool in "$@"; do
         echo "$tool.exe needs DLLs beside it: $dlls"
         failed=1
     fi
+    # The version line, and every line ending in CR LF.
     out=$(cd "$work" && "$wine_run" "$root/$tool.exe" --version 2>/dev/null)
-    if [[ $out != *$'\r\n'"${tool^} 1.04 (ZX file tools)"$'\r' ]]; then
+    if [[ $out != *$'\r\n'"${tool^} $version (ZX file tools)"$'\r\n'* ||
+        $(printf '%s\n' "$out" | wc -l) != $(printf '%s' "$out" | grep -c $'\r$') ]]; then
         echo "$tool.exe --version printed:"
         printf '%s\n' "$out" | od -c | tail -4
         failed=1
