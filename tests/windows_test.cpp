@@ -3,13 +3,18 @@
 // at a backslash or a drive colon, hidden and system files that wildcards
 // pass over, names in any letter case that are one file, an input reached
 // under another spelling that is never written over, and reports with CR LF
-// line ends beside data files that hold their bytes untranslated.
+// line ends beside data files that hold their bytes untranslated, and keys
+// read from the console.
 #include "support/tool_run.h"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <chrono>
+#include <poll.h>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -183,6 +188,85 @@ TEST(WindowsReport, TheNoticeNamesTheSystem) {
     ASSERT_GE(r.out.size(), notice.size());
     EXPECT_EQ(r.out.substr(r.out.size() - notice.size()), notice);
     EXPECT_EQ(r.status, 1);
+}
+
+// The repairer on a console: Wine makes one of a terminal, and draws on it
+// with escape sequences (a space becomes a cursor move).
+struct ConsoleRun {
+    Started started;
+    std::string shown; // what the console showed, without escape sequences
+
+    // Reads until `text` has been shown `times` times, or five seconds pass.
+    bool waitFor(const std::string& text, int times = 1, int milliseconds = 5000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        while (count(text) < times) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                end - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || !readSome(static_cast<int>(left.count())))
+                return false;
+        }
+        return true;
+    }
+    bool readSome(int milliseconds) {
+        pollfd p{started.output, POLLIN, 0};
+        char buffer[4096];
+        if (::poll(&p, 1, milliseconds) <= 0)
+            return false;
+        const ssize_t got = ::read(started.output, buffer, sizeof buffer);
+        if (got <= 0)
+            return false;
+        for (ssize_t i = 0; i < got; ++i) {
+            if (escape) {
+                escape = !(std::isalpha(static_cast<unsigned char>(buffer[i])));
+            } else if (buffer[i] == '\x1b') {
+                escape = true;
+            } else if (buffer[i] != '\r') {
+                shown += buffer[i];
+            }
+        }
+        return true;
+    }
+    int count(const std::string& text) const {
+        int n = 0;
+        for (auto at = shown.find(text); at != std::string::npos; at = shown.find(text, at + 1))
+            ++n;
+        return n;
+    }
+    void type(const std::string& keys) const {
+        ASSERT_EQ(::write(started.output, keys.data(), keys.size()), ssize_t(keys.size()));
+    }
+    bool escape = false;
+};
+
+// Two data blocks of bad parity.
+const Bytes kTwoBad = tapEntry(block(0xFF, {1, 2, 3}, 0x01)) + tapEntry(block(0xFF, {4, 5}, 0x01));
+
+// A key answers the prompt it is typed at; one typed ahead with it is dropped
+// before the next prompt; an arrow key is one extended key (the help line,
+// once); the answers go into the file.
+TEST(WindowsConsole, KeysAnswerOnePromptEach) {
+    TempDir dir;
+    writeFile(dir / "A.TAP", kTwoBad);
+    ConsoleRun run;
+    run.started = startProgram(toolPath("parfix"), {"A.TAP"}, dir.path,
+                               {.launcher = toolLauncher(), .terminal = true});
+    const std::string prompt = "[y,n,a,s,e]"; // its spaces are cursor moves
+    ASSERT_TRUE(run.waitFor(prompt)) << run.shown;
+    run.type("ny");
+    ASSERT_TRUE(run.waitFor(prompt, 2)) << run.shown;
+    EXPECT_FALSE(run.waitFor("[corrected]", 1, 1000)) << run.shown;
+    run.type("\x1b[A");
+    ASSERT_TRUE(run.waitFor("Y=Yes")) << run.shown;
+    EXPECT_FALSE(run.waitFor("Y=Yes", 2, 500)) << run.shown;
+    run.type("y");
+    ASSERT_TRUE(run.waitFor("[corrected]")) << run.shown;
+    while (run.readSome(2000)) {
+    }
+    ::close(run.started.output);
+    EXPECT_EQ(waitForExit(run.started.pid), 2); // one block left bad
+    EXPECT_EQ(run.count("[notcorrected]"), 1) << run.shown;
+    EXPECT_EQ(readFile(dir / "A.TAP"),
+              tapEntry(block(0xFF, {1, 2, 3}, 0x01)) + tapEntry(block(0xFF, {4, 5})));
 }
 
 } // namespace

@@ -145,8 +145,7 @@ std::vector<char*> pointersTo(std::vector<std::string>& words) {
 
 Started startProgram(const std::string& program, const std::vector<std::string>& args,
                      const std::string& cwd, const RunOptions& options) {
-    if (kWindowsPrograms &&
-        (options.unprivileged || options.fileSizeLimit >= 0 || options.terminal))
+    if (kWindowsPrograms && (options.unprivileged || options.fileSizeLimit >= 0))
         ADD_FAILURE() << "an option only POSIX systems have, for a Windows program: skip the test";
     std::vector<std::string> words = options.launcher;
     words.push_back(program);

@@ -69,7 +69,8 @@ struct RunOptions {
     // called, and the rest is read.
     std::function<void()> whenHeldUp{};
     // For startProgram only: standard input, output and error are a new
-    // terminal, whose master end `Started::output` is. (POSIX)
+    // terminal, whose master end `Started::output` is (a Windows program
+    // under Wine gets a console on it).
     bool terminal = false;
 };
 
