@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "output_file.h"
 
+#include "whole_output.h"
+
 #include "support/files.h"
 
 #include <gtest/gtest.h>
@@ -31,11 +33,13 @@ class InTempDir : public ::testing::Test {
 TEST_F(InTempDir, NumberedOutputTakesLowestFreeNumber) {
     zxtest::writeFile("base.000", {1});
     zxtest::writeFile("base.001", {2});
-    zx::File out;
-    std::string name = "base";
-    ASSERT_TRUE(zx::createNumberedOutput(out, name));
-    EXPECT_EQ(name, "base.002");
+    zx::NumberedNames numbers;
+    zx::WholeOutput out;
+    ASSERT_TRUE(zx::startNumberedOutput(out, numbers, "base"));
+    EXPECT_EQ(out.name, "base.002");
+    ASSERT_TRUE(zx::finishOutput(out));
     EXPECT_EQ(zxtest::readFile("base.000"), zxtest::Bytes{1}); // never replaced
+    EXPECT_TRUE(zxtest::fileExists("base.002"));
 }
 
 TEST_F(InTempDir, NumberedOutputFailsWhenAllThousandAreTaken) {
@@ -44,30 +48,36 @@ TEST_F(InTempDir, NumberedOutputFailsWhenAllThousandAreTaken) {
         std::snprintf(name, sizeof name, "full.%03d", i);
         zxtest::writeFile(name, {});
     }
-    zx::File out;
-    std::string name = "full";
-    EXPECT_FALSE(zx::createNumberedOutput(out, name));
-    EXPECT_EQ(name, "full.999");
+    zx::NumberedNames numbers;
+    zx::WholeOutput out;
+    EXPECT_FALSE(zx::startNumberedOutput(out, numbers, "full"));
+    EXPECT_EQ(out.name, "full.999");
 }
 
-TEST_F(InTempDir, CreateOrTruncateNeverCutsTheInput) {
+TEST_F(InTempDir, ReplacingNeverCutsTheInput) {
     zxtest::writeFile("GAME.bin", {1, 2, 3});
     zx::File input;
     ASSERT_TRUE(zx::openExisting(input, "GAME.bin", zx::OpenMode::Read));
-    zx::File out;
-    EXPECT_FALSE(zx::createOrTruncate(out, "GAME.bin", input));
+    zx::RunInputs inputs;
+    zx::FileIdentity identity;
+    ASSERT_TRUE(zx::identityOf(input, identity));
+    inputs.add(identity);
+    inputs.seal();
+    zx::WholeOutput out;
+    EXPECT_FALSE(zx::startReplacingOutput(out, "GAME.bin", inputs));
     EXPECT_EQ(zxtest::readFile("GAME.bin"), (zxtest::Bytes{1, 2, 3}));
     zxtest::writeFile("other", {9, 9});
-    EXPECT_TRUE(zx::createOrTruncate(out, "other", input));
+    ASSERT_TRUE(zx::startReplacingOutput(out, "other", inputs));
+    ASSERT_TRUE(zx::finishOutput(out));
     EXPECT_EQ(zxtest::readFile("other").size(), 0u);
 }
 
 TEST_F(InTempDir, WriteAllOrReportWritesEveryByte) {
-    zx::File out;
-    ASSERT_TRUE(zx::createNew(out, "o"));
+    zx::WholeOutput out;
+    ASSERT_TRUE(zx::startNewOutput(out, "o"));
     const std::uint8_t bytes[] = {1, 2, 3};
-    EXPECT_EQ(zx::writeAllOrReport(out, bytes, 3, "o", "Can't write into %s\n"), 0);
-    EXPECT_EQ(zx::closeOrReport(out, "o", "Error: Can't close %s\n"), 0);
+    EXPECT_EQ(zx::writeAllOrReport(out.file, bytes, 3, "o", "Can't write into %s\n"), 0);
+    EXPECT_EQ(zx::finishOrReport(out, "Error: Can't close %s\n"), 0);
     EXPECT_EQ(zxtest::readFile("o"), (zxtest::Bytes{1, 2, 3}));
 }
 

@@ -1,19 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/file.h"
 
+#include "platform/file_access.h"
 #include "platform/native.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace zx {
-
-// The one way into a File's state; only this file names it.
-struct FileAccess {
-    using State = File::State;
-    static State& of(File& file) { return file.state_; }
-    static const State& of(const File& file) { return file.state_; }
-};
 
 namespace {
 
@@ -93,23 +87,21 @@ int closeState(State& file) {
     return closed ? 0 : -1;
 }
 
-bool sameState(const State& a, const State& b) {
-    return a.fd >= 0 && b.fd >= 0 && native::sameFile(a.fd, b.fd);
-}
-
 // Takes over an opened handle if it is a regular file.
 bool adopt(State& file, SystemHandle fd) {
     if (fd < 0)
         return false;
-    std::int64_t length = native::regularFileLength(fd);
-    if (length < 0) {
+    native::OpenedFile facts;
+    if (!native::regularFile(fd, facts)) {
         native::close(fd);
         return false;
     }
     closeState(file);
     file.fd = fd;
     file.position = 0;
-    file.knownLength = length;
+    file.knownLength = facts.length;
+    file.device = facts.device;
+    file.inode = facts.inode;
     file.fillSize = 0;
     resetBuffer(file);
     return true;
@@ -123,6 +115,22 @@ void moveState(State& to, State& from) {
 }
 
 } // namespace
+
+bool adoptDescriptor(File& file, SystemHandle fd) {
+    return adopt(FileAccess::of(file), fd);
+}
+
+void adoptCreatedDescriptor(File& handle, SystemHandle fd) {
+    State& file = FileAccess::of(handle);
+    closeState(file);
+    file.fd = fd;
+    file.position = 0;
+    file.knownLength = 0;
+    file.device = 0;
+    file.inode = 0;
+    file.fillSize = 0;
+    resetBuffer(file);
+}
 
 File::File(File&& other) noexcept {
     moveState(state_, other.state_);
@@ -144,28 +152,6 @@ bool openExisting(File& file, const std::string& path, OpenMode mode) {
     return adopt(FileAccess::of(file),
                  native::open(path, mode == OpenMode::Read ? native::OpenKind::Read
                                                            : native::OpenKind::ReadWrite));
-}
-
-bool createNewFile(File& file, const std::string& name) {
-    return adopt(FileAccess::of(file), native::open(name, native::OpenKind::CreateNew));
-}
-
-bool createOrTruncateFile(File& file, const std::string& name, const File* mustNotBe) {
-    // Opened without cutting first, so that the input is never cut.
-    SystemHandle fd = native::open(name, native::OpenKind::OpenOrCreate);
-    File candidate;
-    State& c = FileAccess::of(candidate);
-    if (!adopt(c, fd))
-        return false;
-    if (mustNotBe != nullptr && sameState(c, FileAccess::of(*mustNotBe)))
-        return false;
-    // A new file (or an empty one) is left as it is: cutting it costs a
-    // journal transaction per output.
-    if (c.knownLength != 0 && !native::setLength(c.fd, 0))
-        return false;
-    c.knownLength = 0;
-    file = std::move(candidate);
-    return true;
 }
 
 std::int64_t fileLength(File& handle) {
@@ -273,19 +259,6 @@ bool truncateFile(File& handle, std::int64_t length) {
 
 int closeFile(File& file) {
     return closeState(FileAccess::of(file));
-}
-
-bool sameFile(const File& a, const File& b) {
-    return sameState(FileAccess::of(a), FileAccess::of(b));
-}
-
-bool isOneOf(const File& handle, const std::string& path) {
-    const State& file = FileAccess::of(handle);
-    return file.fd >= 0 && native::designates(file.fd, path);
-}
-
-bool removeFile(const std::string& name) {
-    return native::remove(name);
 }
 
 std::size_t readAheadLength(const File& file) {

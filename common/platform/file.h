@@ -50,6 +50,8 @@ class File {
         bool bufferReachesEnd = false; // the file ended where the buffer ends
         std::size_t fillSize = 0;      // the next read-ahead: small after a jump, growing after
         std::int64_t knownLength = -1; // as found at opening; -1 once written through this handle
+        std::uint64_t device = 0;      // the identity found at opening
+        std::uint64_t inode = 0;
     };
     State state_;
 };
@@ -59,13 +61,6 @@ enum class OpenMode { Read, ReadWrite };
 // Opens an existing regular file (a symbolic link counts as what it points
 // to). Never blocks, even on a fifo; anything but a regular file fails.
 bool openExisting(File& file, const std::string& path, OpenMode mode);
-
-// Create-new (fails when the name exists) and create-or-truncate, mode 0666
-// less the umask. Create-or-truncate refuses a name that is not a regular
-// file, and a name that designates `mustNotBe` (the input being read), which
-// it then leaves untouched.
-bool createNewFile(File& file, const std::string& name);
-bool createOrTruncateFile(File& file, const std::string& name, const File* mustNotBe);
 
 // The length the file had when it was opened (the check that it is a regular
 // file finds it) while nothing has been written through this handle, else as
@@ -102,13 +97,6 @@ bool truncateFile(File& file, std::int64_t length);
 
 // 0, or -1 when the close failed; the handle is closed either way.
 int closeFile(File& file);
-
-// One file under both: same device and inode (on Windows, same volume serial
-// number and file index).
-bool sameFile(const File& a, const File& b);
-bool isOneOf(const File& file, const std::string& path);
-
-bool removeFile(const std::string& name);
 
 // How many bytes the read-ahead holds now: what the last fill brought in.
 std::size_t readAheadLength(const File& file);

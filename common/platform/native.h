@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The few system calls behind file.cpp and dir_search.cpp, implemented once
-// per system (posix/, windows/). Nothing outside common/platform/ includes it.
+// per system (posix/, windows/); the output calls of output_commit.h are
+// each system's own entirely. Nothing outside common/platform/ includes it.
 #pragma once
 
 #include "platform/file.h"
@@ -14,16 +15,21 @@
 namespace zx::native {
 
 enum class OpenKind {
-    Read,         // an existing file, for reading
-    ReadWrite,    // an existing file, for reading and writing
-    CreateNew,    // a new file, for writing; fails when the name exists
-    OpenOrCreate, // for reading and writing, created when missing, not cut
+    Read,      // an existing file, for reading
+    ReadWrite, // an existing file, for reading and writing
 };
 
 // The handle, or -1. Never blocks (a fifo or a device does not hang).
 SystemHandle open(const std::string& path, OpenKind kind);
-// The length of an opened regular file, or -1 when it is something else.
-std::int64_t regularFileLength(SystemHandle handle);
+// What an opened regular file is: its length, and its identity (device and
+// inode, or volume serial number and file index).
+struct OpenedFile {
+    std::int64_t length = 0;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+};
+// False when the handle is no regular file.
+bool regularFile(SystemHandle handle, OpenedFile& facts);
 // The length as the file system tells now, or -1.
 std::int64_t currentLength(SystemHandle handle);
 // Positioned reads and writes: the count done (a read gives 0 at the end), or
@@ -32,10 +38,6 @@ long readAt(SystemHandle handle, void* destination, std::size_t count, std::int6
 long writeAt(SystemHandle handle, const void* source, std::size_t count, std::int64_t offset);
 bool setLength(SystemHandle handle, std::int64_t length);
 bool close(SystemHandle handle);
-// One file under both: same device and inode, or same volume and file index.
-bool sameFile(SystemHandle a, SystemHandle b);
-bool designates(SystemHandle handle, const std::string& path);
-bool remove(const std::string& name);
 
 // The found name of an ordinary file named without wildcards (the argument
 // as a whole, `namePart` its name), or "" when there is none.

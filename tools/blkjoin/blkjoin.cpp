@@ -12,7 +12,10 @@
 #include "frame.h"
 #include "output_file.h"
 #include "platform/file.h"
+#include "platform/output_commit.h"
+#include "program_start.h"
 #include "tape_block.h"
+#include "whole_output.h"
 
 #include <cinttypes>
 #include <cstdint>
@@ -84,10 +87,14 @@ const char* verdictText(Verdict verdict) {
     return "";
 }
 
-Verdict testInput(const std::string& fullPath) {
+// Tests one input and adds its identity to the run's inputs.
+Verdict testInput(const std::string& fullPath, RunInputs& inputs) {
     File input;
     if (!openExisting(input, fullPath, OpenMode::Read))
         return Verdict::CantOpen;
+    FileIdentity identity;
+    if (identityOf(input, identity))
+        inputs.add(identity);
     const std::int64_t length = fileLength(input);
     if (length > kLargestInput)
         return Verdict::TooLong;
@@ -111,20 +118,22 @@ Verdict testInput(const std::string& fullPath) {
 // ---- the output -------------------------------------------------------------
 
 struct JoinOutput {
-    File file;
-    std::string name;
+    WholeOutput whole;             // written under a temporary name, or the appended tape
+    std::string name;              // as the messages show it
     bool existedBefore = false;    // appended to: kept on failure, cut back
     std::int64_t lengthBefore = 0; // what it held before the run
+    int guard = -1;                // the cut-back registration of an appended tape
 };
 
 // Closes the output after a failure and leaves the disk as before the run: a
-// file this run created is deleted, one it appended to is cut back.
+// file the run would create or replace is left as it was, one it appended to
+// is cut back.
 void discardOutput(JoinOutput& output) {
-    if (output.existedBefore)
-        truncateFile(output.file, output.lengthBefore);
-    closeFile(output.file);
-    if (!output.existedBefore)
-        removeFile(output.name);
+    if (output.existedBefore) {
+        truncateFile(output.whole.file, output.lengthBefore);
+        releaseAppended(output.guard);
+    }
+    dropOutput(output.whole);
 }
 
 int abortConversion(JoinOutput& output, const char* reason) {
@@ -139,56 +148,54 @@ int refuseOutput(const char* format, const std::string& name) {
     return kExitUsage;
 }
 
-// The input arguments, walked again when the output is opened: holding every
-// path found would cost memory in proportion to the inputs.
-struct InputArguments {
-    char** first;
-    char** end;
-};
-
-bool isAnInput(const File& output, const InputArguments& inputs) {
-    bool input = false;
-    for (char** argument = inputs.first; argument != inputs.end && !input; ++argument)
-        forEachMatchingFile(*argument, [&](const std::string& fullPath, const std::string&) {
-            input = input || isOneOf(output, fullPath);
-        });
-    return input;
+bool isAnInput(const File& file, const RunInputs& inputs) {
+    FileIdentity identity;
+    return identityOf(file, identity) && inputs.contains(identity);
 }
 
 // Opens the output for the converting pass: nothing when it is open, the
-// exit status after a refusal. The name is never truncated before it is known
-// not to be one of the inputs.
-std::optional<int> openOutput(JoinOutput& output, bool append, const InputArguments& inputs) {
+// exit status after a refusal. A name the user gave may lead through a link,
+// and designates the one file of its folder that differs from it only in
+// letter case when none has it exactly; a name made from the first input is
+// used as it stands. No input of the run is ever the output.
+std::optional<int> openOutput(JoinOutput& output, bool append, bool userName,
+                              const RunInputs& inputs) {
     const char* cantOpen = "Error: Can't open output file %s";
-    if (openExisting(output.file, output.name, OpenMode::ReadWrite)) {
-        if (isAnInput(output.file, inputs)) {
-            closeFile(output.file);
-            return refuseOutput(cantOpen, output.name);
-        }
-        if (append) {
+    std::string where = output.name;
+    if (userName)
+        findCaseVariant(output.name, where);
+    if (append) {
+        File& file = output.whole.file;
+        if (openExisting(file, where, OpenMode::ReadWrite)) {
+            if (isAnInput(file, inputs)) {
+                closeFile(file);
+                return refuseOutput(cantOpen, output.name);
+            }
             output.existedBefore = true;
-            output.lengthBefore = fileLength(output.file);
-            if (output.lengthBefore < 0 || !seekToEnd(output.file)) {
-                closeFile(output.file);
+            output.lengthBefore = fileLength(file);
+            if (output.lengthBefore < 0 || !seekToEnd(file) ||
+                (output.guard = guardAppended(file, output.lengthBefore)) < 0) {
+                closeFile(file);
                 return refuseOutput(cantOpen, output.name);
             }
             return std::nullopt;
         }
-        if (!truncateFile(output.file, 0)) {
-            closeFile(output.file);
-            return refuseOutput(cantOpen, output.name);
+        if (openExisting(file, where, OpenMode::Read)) {
+            const bool input = isAnInput(file, inputs);
+            closeFile(file);
+            return refuseOutput(input ? cantOpen : "Error: %s is read only", output.name);
         }
-        return std::nullopt;
-    }
-    if (openExisting(output.file, output.name, OpenMode::Read)) {
-        const bool input = isAnInput(output.file, inputs);
-        closeFile(output.file);
-        return refuseOutput(input ? cantOpen : (append ? "Error: %s is read only" : cantOpen),
-                            output.name);
-    }
-    // Not there yet; a name that is there but no regular file fails here.
-    if (!createNew(output.file, output.name))
+        // Not there yet: a new tape; a name that is there but no regular file
+        // is refused.
+        const std::string target = followLinks(where);
+        OutputNameState state;
+        if (!inspectOutputName(target, state) || state.kind != EntryKind::Missing ||
+            !startNewOutput(output.whole, target))
+            return refuseOutput(cantOpen, output.name);
+    } else if (!startReplacingOutput(output.whole, where, inputs, userName)) {
         return refuseOutput(cantOpen, output.name);
+    }
+    output.whole.name = output.name;
     return std::nullopt;
 }
 
@@ -216,13 +223,6 @@ bool abortAfterFailedWrite(JoinRun& run) {
     return false;
 }
 
-// False after the write failure was reported and the output discarded.
-bool writeOrAbort(JoinRun& run, const void* bytes, std::size_t count) {
-    if (writeAllOrReport(run.output.file, bytes, count, run.output.name, kCantWrite) == 0)
-        return true;
-    return abortAfterFailedWrite(run);
-}
-
 bool abortRun(JoinRun& run, const char* reason) {
     run.abortStatus = abortConversion(run.output, reason);
     return false;
@@ -232,7 +232,7 @@ bool abortRun(JoinRun& run, const char* reason) {
 bool joinInput(const std::string& fullPath, const std::string& displayName, JoinRun& run) {
     File input;
     const bool opened = openExisting(input, fullPath, OpenMode::Read);
-    std::printf("%6" PRId64 "\t%-12s ", filePosition(run.output.file), displayName.c_str());
+    std::printf("%6" PRId64 "\t%-12s ", filePosition(run.output.whole.file), displayName.c_str());
     if (!opened)
         return abortRun(run, "file is modified");
     const std::int64_t length = fileLength(input);
@@ -246,6 +246,10 @@ bool joinInput(const std::string& fullPath, const std::string& displayName, Join
 
     std::uint16_t blockLength;
     std::uint8_t flag;
+    // What goes out in front of the body: the header entry, if any, and the
+    // body's length word and flagbyte.
+    std::uint8_t lead[2 + kHeaderBlockLength + 3];
+    std::size_t leadCount = 0;
     if (prefix[0] == kMarkerHeaderless) {
         blockLength = static_cast<std::uint16_t>(length - 1);
         flag = prefix[1];
@@ -257,28 +261,25 @@ bool joinInput(const std::string& fullPath, const std::string& displayName, Join
         std::fputc(' ', stdout);
         if (printBlockVerdict(headerResidue000(prefix)))
             run.warnings = true;
-        std::printf("%6" PRId64 "\t%-12s %03u..%05u ", filePosition(run.output.file) + 21,
+        std::printf("%6" PRId64 "\t%-12s %03u..%05u ", filePosition(run.output.whole.file) + 21,
                     displayName.c_str(), unsigned(prefix[kBodyFlagOffset000]),
                     unsigned(std::uint16_t(length - 22)));
         // The header block always goes out with flagbyte 0, whatever byte 1 holds.
-        std::uint8_t headerEntry[2 + kHeaderBlockLength];
-        putWord(headerEntry, kHeaderBlockLength);
-        headerEntry[2] = kHeaderFlag;
-        std::memcpy(headerEntry + 3, prefix + kHeaderOffset000, kHeaderSize + 1);
-        if (!writeOrAbort(run, headerEntry, sizeof headerEntry))
-            return false;
+        putWord(lead, kHeaderBlockLength);
+        lead[2] = kHeaderFlag;
+        std::memcpy(lead + 3, prefix + kHeaderOffset000, kHeaderSize + 1);
+        leadCount = 2 + kHeaderBlockLength;
         blockLength = static_cast<std::uint16_t>(length - 20);
         flag = prefix[kBodyFlagOffset000];
     }
 
-    std::uint8_t blockStart[3];
-    putWord(blockStart, blockLength);
-    blockStart[2] = flag;
-    if (!writeOrAbort(run, blockStart, sizeof blockStart))
-        return false;
+    putWord(lead + leadCount, blockLength);
+    lead[leadCount + 2] = flag;
+    leadCount += 3;
     std::uint8_t residue = flag;
-    const CopyResult copy = copyInParts(input, run.output.file, blockLength - 1, run.output.name,
-                                        kCantWrite, AfterFailedWrite::Stop, &residue);
+    const CopyResult copy =
+        copyInParts(input, run.output.whole.file, blockLength - 1, run.output.name, kCantWrite,
+                    AfterFailedWrite::Stop, &residue, lead, leadCount);
     if (copy.shortRead)
         return abortRun(run, "unexpected end of file");
     if (copy.writeFailed)
@@ -297,10 +298,12 @@ bool isJoinOption(const char* argument) {
 } // namespace
 
 int runBlkjoin(int argc, char** argv) {
+    startProgram();
     if (const std::optional<int> status = showBannerOrUsage(kFrame, argc, argv))
         return *status;
 
     JoinRun run;
+    RunInputs inputs;
     std::string& outputName = run.output.name;
     std::int64_t errors = 0;
     bool append = false;
@@ -327,7 +330,7 @@ int runBlkjoin(int argc, char** argv) {
         if (outputName.empty())
             outputName = displayName;
         std::printf("%-12s ... ", displayName.c_str());
-        const Verdict verdict = testInput(fullPath);
+        const Verdict verdict = testInput(fullPath, inputs);
         std::puts(verdictText(verdict));
         if (verdict != Verdict::Ok)
             ++errors;
@@ -342,26 +345,32 @@ int runBlkjoin(int argc, char** argv) {
         return kExitUsage;
     }
 
+    inputs.seal();
     outputName = replaceExtension(outputName, ".TAP");
-    if (const std::optional<int> refused =
-            openOutput(run.output, append, InputArguments{argv + firstInput, argv + argc}))
+    if (const std::optional<int> refused = openOutput(run.output, append, firstInput == 3, inputs))
         return *refused;
     std::printf("Converting %" PRId64 " file(s) into %s\n", found, outputName.c_str());
 
     for (int i = firstInput; i < argc && !run.abortStatus; ++i)
         forEachMatchingFile(argv[i],
                             [&run](const std::string& fullPath, const std::string& displayName) {
-                                // The output itself is passed over, so that "blkjoin *" never
-                                // reads the file it is writing.
-                                if (!run.abortStatus && !isOneOf(run.output.file, fullPath))
+                                // The output is none of the inputs (the testing pass made
+                                // sure), and a new one has a hidden name no wildcard matches.
+                                if (!run.abortStatus)
                                     joinInput(fullPath, displayName, run);
                             });
     if (run.abortStatus)
         return *run.abortStatus;
 
-    const std::int64_t outputLength = fileLength(run.output.file);
-    if (closeOrReport(run.output.file, outputName, "Warning: Can't close %s\n") != 0)
+    const std::int64_t outputLength = fileLength(run.output.whole.file);
+    const char* cantClose = "Warning: Can't close %s\n";
+    if (run.output.existedBefore) {
+        releaseAppended(run.output.guard);
+        if (closeOrReport(run.output.whole.file, outputName, cantClose) != 0)
+            run.warnings = true;
+    } else if (finishOrReport(run.output.whole, cantClose) != 0) {
         run.warnings = true;
+    }
     // "bytes length": the historic wording, kept on purpose.
     std::printf("Done. Output file %s is %" PRId64 " bytes length.\n", outputName.c_str(),
                 outputLength);

@@ -325,13 +325,11 @@ TEST(Blkjoin, RefusedOutputs) {
         {"read-only, appending",
          {"-a", "ro", "b.000"},
          "b.000        ... ok\n"
-         "Error: ro.TAP is read only, converting aborted.\n",
-         "an unprivileged user, whom a read-only file stops"},
+         "Error: ro.TAP is read only, converting aborted.\n"},
         {"read-only, creating",
          {"-o", "ro", "b.000"},
          "b.000        ... ok\n"
-         "Error: Can't open output file ro.TAP, converting aborted.\n",
-         "an unprivileged user, whom a read-only file stops"},
+         "Error: Can't open output file ro.TAP, converting aborted.\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -346,7 +344,7 @@ TEST(Blkjoin, RefusedOutputs) {
         // joiner's decision and not the file system's.
         ::chmod((dir / "GAME.TAP").c_str(), 0666);
         ::chmod((dir / "b.000").c_str(), 0666);
-        ::chmod((dir / "ro.TAP").c_str(), 0444);
+        ::chmod((dir / "ro.TAP").c_str(), 0444); // to Windows: the read-only attribute
         ASSERT_EQ(::symlink("b.000", (dir / "link.TAP").c_str()), 0);
         ::mkdir((dir / "dir.TAP").c_str(), 0777);
         ASSERT_EQ(::mkfifo((dir / "pipe.TAP").c_str(), 0666), 0);
@@ -397,8 +395,9 @@ struct WriteFailureCase {
     Files after; // besides the input
 };
 
-// A write that fails ends the run: a file the run created is deleted, a file
-// it appended to is cut back to what it held.
+// A write that fails ends the run: a file the run would create is not made,
+// a file it would replace keeps its old content, a file it appended to is cut
+// back to what it held.
 TEST(Blkjoin, FailedWritesLeaveTheOutputAsBefore) {
     ZX_SKIP_ON_WINDOWS("a file-size limit");
     const Bytes old = zxtest::patternBytes(50, 3);
@@ -406,7 +405,7 @@ TEST(Blkjoin, FailedWritesLeaveTheOutputAsBefore) {
     const Bytes big = file000(bigHeader, zxtest::patternBytes(300));
     const WriteFailureCase cases[] = {
         {"creating", {"-o", "OUT", "BIG.000"}, false, {}},
-        {"creating over a file", {"-o", "OUT", "BIG.000"}, true, {}},
+        {"replacing a file", {"-o", "OUT", "BIG.000"}, true, {{"OUT.TAP", old}}},
         {"appending to a file", {"-a", "OUT", "BIG.000"}, true, {{"OUT.TAP", old}}},
         {"appending to no file", {"-a", "OUT", "BIG.000"}, false, {}},
     };

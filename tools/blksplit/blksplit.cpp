@@ -12,7 +12,9 @@
 #include "frame.h"
 #include "output_file.h"
 #include "platform/file.h"
+#include "program_start.h"
 #include "tape_block.h"
+#include "whole_output.h"
 
 #include <cinttypes>
 #include <cstdint>
@@ -43,6 +45,7 @@ struct SplitRun {
     std::int64_t tapFiles = 0;     // TAP files opened
     std::int64_t filesWritten = 0; // 000 files written without error
     bool problems = false;         // anything reported
+    NumberedNames numbers;         // the lowest free number of each base name
 };
 
 // How a block left the walk of its file.
@@ -60,33 +63,33 @@ Walk stopWalk(const char* message, SplitRun& run) {
 
 // Creates the next free base.NNN and fills it with the prefix and the
 // `remaining` bytes that follow in the input (data and parity). A failed
-// output is deleted.
+// output never appears.
 Walk writeOutput(File& input, const std::string& baseName, const std::uint8_t* prefix,
                  std::size_t prefixCount, std::int64_t remaining, std::int64_t outputSize,
                  SplitRun& run) {
-    std::string name = baseName;
-    File output;
-    if (!createNumberedOutput(output, name)) {
+    WholeOutput whole;
+    File& output = whole.file;
+    const bool started = startNumberedOutput(whole, run.numbers, baseName);
+    const std::string name = whole.name;
+    if (!started) {
         std::printf("Can't open %s\n", name.c_str());
         run.problems = true;
         seekBy(input, remaining);
         return Walk::GoOn;
     }
     std::printf("=> %s (%" PRId64 ")\n", name.c_str(), outputSize);
-    int failed = writeAllOrReport(output, prefix, prefixCount, name, kCantWrite);
     Walk walk = Walk::GoOn;
-    const CopyResult copy =
-        copyInParts(input, output, remaining, name, kCantWrite, AfterFailedWrite::GoOn);
+    // The prefix goes out with the first part.
+    const CopyResult copy = copyInParts(input, output, remaining, name, kCantWrite,
+                                        AfterFailedWrite::GoOn, nullptr, prefix, prefixCount);
     if (copy.shortRead) {
         std::fputs(kUnexpectedEnd, stdout);
         walk = Walk::GoOnShortCopy;
     }
-    if (copy.failed())
-        failed = 1;
-    if (closeOrReport(output, name, kCantClose) != 0)
-        failed = 1;
-    if (failed != 0) {
-        removeFile(name);
+    if (copy.failed()) {
+        dropOutput(whole);
+        run.problems = true;
+    } else if (finishOrReport(whole, kCantClose) != 0) {
         run.problems = true;
     } else {
         ++run.filesWritten;
@@ -179,6 +182,7 @@ void splitTapFile(const std::string& fullPath, const std::string& foundName, Spl
 } // namespace
 
 int runBlksplit(int argc, char** argv) {
+    startProgram();
     if (const std::optional<int> status = showBannerOrUsage(kFrame, argc, argv))
         return *status;
     SplitRun run;

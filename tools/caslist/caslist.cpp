@@ -5,6 +5,7 @@
 
 #include "frame.h"
 #include "platform/file.h"
+#include "program_start.h"
 #include "tape_block.h"
 
 #include <algorithm>
@@ -334,6 +335,7 @@ void printSummary(const Run& run) {
 } // namespace
 
 int runCaslist(int argc, char** argv) {
+    startProgram();
     if (const std::optional<int> status = showBannerOrUsage(kFrame, argc, argv))
         return *status;
 

@@ -8,6 +8,7 @@
 #include "frame.h"
 #include "hobeta.h"
 #include "platform/file.h"
+#include "program_start.h"
 #include "tape_block.h"
 
 #include <cinttypes>
@@ -119,6 +120,7 @@ bool listFile(const std::string& path, const std::string& foundName) {
 } // namespace
 
 int runDsklist(int argc, char** argv) {
+    startProgram();
     if (const std::optional<int> status = showBannerOrUsage(kFrame, argc, argv))
         return *status;
 

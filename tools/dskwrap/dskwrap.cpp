@@ -8,7 +8,9 @@
 #include "frame.h"
 #include "hobeta.h"
 #include "output_file.h"
+#include "program_start.h"
 #include "tape_block.h"
+#include "whole_output.h"
 
 #include <cinttypes>
 #include <cstdint>
@@ -180,7 +182,8 @@ int writeSectorFill(File& output, const std::string& outputName) {
     return writeAllOrReport(output, zeros, fill, outputName, kCantWrite);
 }
 
-void convertFile(const std::string& path, const std::string& foundName, Tally& tally) {
+void convertFile(const std::string& path, const std::string& foundName, Tally& tally,
+                 const RunInputs& inputs) {
     std::printf("%-12s ... ", foundName.c_str());
     auto refuse = [&tally](Refusal refusal) {
         std::printf("%s\n", refusalText(refusal));
@@ -218,47 +221,51 @@ void convertFile(const std::string& path, const std::string& foundName, Tally& t
 
     const std::string outputName =
         replaceExtension(foundName, std::string(".$") + hobetaDosLetter(h[kHobetaExtOffset]));
-    File output;
-    if (!createOrTruncate(output, outputName, input)) {
+    WholeOutput whole;
+    File& output = whole.file;
+    if (!startReplacingOutput(whole, outputName, inputs)) {
         std::printf("Can't open %s\n", outputName.c_str());
         tally.problems = true;
         return;
     }
     std::printf("=> %s (%u)\n", outputName.c_str(), unsigned(c.bodyLength));
 
-    int failed = writeAllOrReport(output, h, kHobetaHeaderSize, outputName, kCantWrite);
     seekTo(input, static_cast<std::int64_t>(kDataOffsetHeader));
-    // A short read ends the copy, a failed write does not.
-    const CopyResult copy =
-        copyInParts(input, output, c.bodyLength, outputName, kCantWrite, AfterFailedWrite::GoOn);
+    // The header goes out with the body; a short read ends the copy, a failed
+    // write does not.
+    const CopyResult copy = copyInParts(input, output, c.bodyLength, outputName, kCantWrite,
+                                        AfterFailedWrite::GoOn, nullptr, h, kHobetaHeaderSize);
     if (copy.shortRead)
         std::printf("Error: unexpected end of file in %s", foundName.c_str());
-    failed |= copy.failed() ? 1 : 0;
+    int failed = copy.failed() ? 1 : 0;
     if (c.trailerLength > 0)
         failed |= writeAllOrReport(output, c.trailer, c.trailerLength, outputName, kCantWrite);
     failed |= writeSectorFill(output, outputName);
 
     if (closeOrReport(input, foundName, kCantClose) != 0)
         tally.problems = true;
-    if (closeOrReport(output, outputName, kCantClose) != 0)
-        tally.problems = true;
     if (failed) {
-        removeFile(outputName);
+        dropOutput(whole);
         tally.problems = true;
         return;
     }
+    if (finishOrReport(whole, kCantClose) != 0)
+        tally.problems = true;
     ++tally.converted;
 }
 
 } // namespace
 
 int runDskwrap(int argc, char** argv) {
+    startProgram();
     if (const std::optional<int> status = showBannerOrUsage(kFrame, argc, argv))
         return *status;
 
+    // No output replaces a file the arguments name.
+    const RunInputs inputs = gatherRunInputs(argv + 1, argv + argc);
     Tally tally;
-    auto convertOne = [&tally](const std::string& path, const std::string& name) {
-        convertFile(path, name, tally);
+    auto convertOne = [&](const std::string& path, const std::string& name) {
+        convertFile(path, name, tally, inputs);
     };
     if (walkFileArguments(argv + 1, argv + argc, NotFoundForm::DottedName, convertOne) != 0)
         tally.problems = true;

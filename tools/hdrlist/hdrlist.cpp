@@ -8,6 +8,7 @@
 #include "file000.h"
 #include "frame.h"
 #include "platform/file.h"
+#include "program_start.h"
 #include "tape_block.h"
 
 #include <algorithm>
@@ -230,6 +231,7 @@ void printSummary(const Totals& totals, bool parityMode) {
 } // namespace
 
 int runHdrlist(int argc, char** argv) {
+    startProgram();
     if (const std::optional<int> status = showBannerOrUsage(kFrame, argc, argv))
         return *status;
 

@@ -7,6 +7,7 @@
 #include "frame.h"
 #include "platform/file.h"
 #include "platform/keys.h"
+#include "program_start.h"
 #include "tape_block.h"
 
 #include <cinttypes>
@@ -257,6 +258,7 @@ bool isModeOption(const char* argument) {
 } // namespace
 
 int runParfix(int argc, char** argv) {
+    startProgram();
     if (const std::optional<int> status = showBannerOrUsage(kFrame, argc, argv))
         return *status;
 

@@ -9,7 +9,9 @@
 #include "file000.h"
 #include "frame.h"
 #include "output_file.h"
+#include "program_start.h"
 #include "tape_block.h"
+#include "whole_output.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -67,7 +69,8 @@ const char* extensionForType(std::uint8_t typ) {
     }
 }
 
-void extractFile(const std::string& fullPath, const std::string& foundName, RunTotals& totals) {
+void extractFile(const std::string& fullPath, const std::string& foundName, RunTotals& totals,
+                 const RunInputs& inputs) {
     std::string outputName = replaceExtension(foundName, ".bin");
     std::printf("%-12s ... ", foundName.c_str());
 
@@ -115,8 +118,9 @@ void extractFile(const std::string& fullPath, const std::string& foundName, RunT
         outputName = toDosBaseName(header.name()) + extensionForType(header.typ());
     }
 
-    File output;
-    if (!createOrTruncate(output, outputName, input)) {
+    WholeOutput whole;
+    File& output = whole.file;
+    if (!startReplacingOutput(whole, outputName, inputs)) {
         std::printf(" Can't open %s\n", outputName.c_str());
         closeFile(input);
         totals.problems = true;
@@ -131,13 +135,14 @@ void extractFile(const std::string& fullPath, const std::string& foundName, RunT
         std::printf("Error: unexpected end of file in %s", foundName.c_str());
     const bool failed = copy.failed();
     bool closeFailed = closeOrReport(input, foundName, kCantClose) != 0;
-    closeFailed |= closeOrReport(output, outputName, kCantClose) != 0;
-    if (failed || closeFailed)
-        totals.problems = true;
     if (failed) {
-        removeFile(outputName);
+        dropOutput(whole);
+        totals.problems = true;
         return;
     }
+    closeFailed |= finishOrReport(whole, kCantClose) != 0;
+    if (closeFailed)
+        totals.problems = true;
     ++totals.filesConverted;
     totals.bytesConverted += dataLength;
 }
@@ -145,12 +150,15 @@ void extractFile(const std::string& fullPath, const std::string& foundName, RunT
 } // namespace
 
 int runRawstrip(int argc, char** argv) {
+    startProgram();
     if (const std::optional<int> status = showBannerOrUsage(kFrame, argc, argv))
         return *status;
 
+    // No output replaces a file the arguments name.
+    const RunInputs inputs = gatherRunInputs(argv + 1, argv + argc);
     RunTotals totals;
-    auto extractOne = [&totals](const std::string& fullPath, const std::string& foundName) {
-        extractFile(fullPath, foundName, totals);
+    auto extractOne = [&](const std::string& fullPath, const std::string& foundName) {
+        extractFile(fullPath, foundName, totals, inputs);
     };
     if (walkFileArguments(argv + 1, argv + argc, NotFoundForm::DottedName, extractOne) != 0)
         totals.problems = true;

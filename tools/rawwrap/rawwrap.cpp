@@ -9,7 +9,9 @@
 #include "file000.h"
 #include "frame.h"
 #include "output_file.h"
+#include "program_start.h"
 #include "tape_block.h"
+#include "whole_output.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -103,6 +105,7 @@ void fillHeaderPrefix(std::uint8_t* prefix, std::uint16_t typ, const std::string
 } // namespace
 
 int runRawwrap(int argc, char** argv) {
+    startProgram();
     if (const std::optional<int> status = showBannerOrUsage(kFrame, argc, argv))
         return *status;
 
@@ -136,9 +139,12 @@ int runRawwrap(int argc, char** argv) {
     }
     const auto length = static_cast<std::uint16_t>(fileSize);
 
-    File output;
-    std::string outputName = baseName;
-    if (!createNumberedOutput(output, outputName)) {
+    NumberedNames numbers;
+    WholeOutput whole;
+    File& output = whole.file;
+    const bool started = startNumberedOutput(whole, numbers, baseName);
+    const std::string outputName = whole.name;
+    if (!started) {
         std::printf(kCantOpen, outputName.c_str());
         return kExitUsage;
     }
@@ -176,10 +182,12 @@ int runRawwrap(int argc, char** argv) {
     if (!failed)
         failed |= writeAllOrReport(output, &parity, 1, outputName, kCantWrite);
 
-    bool closeFailed = closeOrReport(output, outputName, kCantClose) != 0;
-    closeFailed |= closeOrReport(input, inputFile, kCantClose) != 0;
+    bool closeFailed = false;
     if (failed)
-        removeFile(outputName);
+        dropOutput(whole);
+    else
+        closeFailed = finishOrReport(whole, kCantClose) != 0;
+    closeFailed |= closeOrReport(input, inputFile, kCantClose) != 0;
     return failed || closeFailed ? kExitProblems : kExitOk;
 }
 

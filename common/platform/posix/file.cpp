@@ -48,21 +48,17 @@ SystemHandle open(const std::string& path, OpenKind kind) {
     case OpenKind::ReadWrite:
         flags |= O_RDWR;
         break;
-    case OpenKind::CreateNew:
-        flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
-        break;
-    case OpenKind::OpenOrCreate:
-        flags |= O_RDWR | O_CREAT;
-        break;
     }
-    return ::open(path.c_str(), flags, 0666);
+    return ::open(path.c_str(), flags);
 }
 
-std::int64_t regularFileLength(SystemHandle handle) {
+bool regularFile(SystemHandle handle, OpenedFile& facts) {
     struct stat st;
     if (::fstat(handle, &st) != 0 || !S_ISREG(st.st_mode))
-        return -1;
-    return static_cast<std::int64_t>(st.st_size);
+        return false;
+    facts = {static_cast<std::int64_t>(st.st_size), static_cast<std::uint64_t>(st.st_dev),
+             static_cast<std::uint64_t>(st.st_ino)};
+    return true;
 }
 
 std::int64_t currentLength(SystemHandle handle) {
@@ -94,24 +90,6 @@ bool setLength(SystemHandle handle, std::int64_t length) {
 
 bool close(SystemHandle handle) {
     return ::close(handle) == 0;
-}
-
-bool sameFile(SystemHandle a, SystemHandle b) {
-    struct stat sa, sb;
-    if (::fstat(a, &sa) != 0 || ::fstat(b, &sb) != 0)
-        return false;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-bool designates(SystemHandle handle, const std::string& path) {
-    struct stat sf, sp;
-    if (::fstat(handle, &sf) != 0 || ::stat(path.c_str(), &sp) != 0)
-        return false;
-    return sf.st_dev == sp.st_dev && sf.st_ino == sp.st_ino;
-}
-
-bool remove(const std::string& name) {
-    return ::unlink(name.c_str()) == 0;
 }
 
 } // namespace zx::native

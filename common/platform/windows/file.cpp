@@ -31,45 +31,36 @@ DWORD callSize(std::size_t count) {
     return static_cast<DWORD>(std::min<std::size_t>(count, std::size_t(1) << 30));
 }
 
-bool identity(HANDLE handle, BY_HANDLE_FILE_INFORMATION& info) {
-    return ::GetFileInformationByHandle(handle, &info) != 0;
-}
-
-bool sameIdentity(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
-    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
-           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
-}
-
 } // namespace
 
 SystemHandle open(const std::string& path, OpenKind kind) {
-    DWORD access = GENERIC_READ | GENERIC_WRITE;
-    DWORD disposition = OPEN_EXISTING;
-    switch (kind) {
-    case OpenKind::Read:
-        access = GENERIC_READ;
-        break;
-    case OpenKind::ReadWrite:
-        break;
-    case OpenKind::CreateNew:
-        access = GENERIC_WRITE;
-        disposition = CREATE_NEW;
-        break;
-    case OpenKind::OpenOrCreate:
-        disposition = OPEN_ALWAYS;
-        break;
-    }
+    const DWORD access = kind == OpenKind::Read ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
     HANDLE handle = ::CreateFileW(windows::systemPath(path).c_str(), access, kShareAll, nullptr,
-                                  disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-    return handle == INVALID_HANDLE_VALUE ? -1 : reinterpret_cast<SystemHandle>(handle);
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return -1;
+    // A file with the read-only attribute is not written, whoever asks (Wine
+    // lets its administrator open it for writing).
+    BY_HANDLE_FILE_INFORMATION info;
+    if (kind == OpenKind::ReadWrite && ::GetFileInformationByHandle(handle, &info) &&
+        (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        ::CloseHandle(handle);
+        ::SetLastError(ERROR_ACCESS_DENIED);
+        return -1;
+    }
+    return reinterpret_cast<SystemHandle>(handle);
 }
 
-std::int64_t regularFileLength(SystemHandle handle) {
+bool regularFile(SystemHandle handle, OpenedFile& facts) {
     BY_HANDLE_FILE_INFORMATION info;
-    if (::GetFileType(asHandle(handle)) != FILE_TYPE_DISK || !identity(asHandle(handle), info) ||
+    if (::GetFileType(asHandle(handle)) != FILE_TYPE_DISK ||
+        !::GetFileInformationByHandle(asHandle(handle), &info) ||
         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-        return -1;
-    return static_cast<std::int64_t>((std::uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+        return false;
+    facts = {
+        static_cast<std::int64_t>((std::uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow),
+        info.dwVolumeSerialNumber, (std::uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    return true;
 }
 
 std::int64_t currentLength(SystemHandle handle) {
@@ -104,28 +95,6 @@ bool setLength(SystemHandle handle, std::int64_t length) {
 
 bool close(SystemHandle handle) {
     return ::CloseHandle(asHandle(handle)) != 0;
-}
-
-bool sameFile(SystemHandle a, SystemHandle b) {
-    BY_HANDLE_FILE_INFORMATION ia, ib;
-    return identity(asHandle(a), ia) && identity(asHandle(b), ib) && sameIdentity(ia, ib);
-}
-
-bool designates(SystemHandle handle, const std::string& path) {
-    // Opened for no access at all, which any file allows; a directory needs
-    // the backup flag to be opened.
-    HANDLE other = ::CreateFileW(windows::systemPath(path).c_str(), 0, kShareAll, nullptr,
-                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (other == INVALID_HANDLE_VALUE)
-        return false;
-    BY_HANDLE_FILE_INFORMATION ia, ib;
-    bool same = identity(asHandle(handle), ia) && identity(other, ib) && sameIdentity(ia, ib);
-    ::CloseHandle(other);
-    return same;
-}
-
-bool remove(const std::string& name) {
-    return ::DeleteFileW(windows::systemPath(name).c_str()) != 0;
 }
 
 } // namespace zx::native

@@ -191,8 +191,10 @@ bool inspectOutputName(const std::string& name, OutputNameState& state) {
     // What the output takes over from the file it replaces: its attributes.
     state.permissions = info.dwFileAttributes;
     state.identity = identityFrom(info);
-    // A read-only attribute, or a file another program holds without
-    // sharing, refuses the write access.
+    // The read-only attribute refuses the write access (also to an
+    // administrator), as does a file another program holds without sharing.
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0)
+        return true;
     HANDLE handle = ::CreateFileW(pathOf(name).c_str(), GENERIC_WRITE, kShareAll, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle != INVALID_HANDLE_VALUE) {

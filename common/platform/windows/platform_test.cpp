@@ -3,7 +3,9 @@
 #include "platform/dir_search.h"
 #include "platform/file.h"
 #include "platform/keys.h"
+#include "platform/output_commit.h"
 #include "platform/windows/wide.h"
+#include "whole_output.h"
 
 #include <gtest/gtest.h>
 
@@ -48,12 +50,15 @@ struct TempDir {
     std::string operator/(const std::string& name) const { return path + "\\" + name; }
 };
 
-// Through the layer itself, checked against the bytes read back.
+// Through the layer itself, as a whole output: a hidden temporary file beside
+// the name, moved over it when complete.
 void writeFile(const std::string& path, const std::string& bytes) {
     zx::File f;
-    ASSERT_TRUE(zx::createOrTruncateFile(f, path, nullptr)) << path;
+    std::string temporary;
+    ASSERT_TRUE(zx::createTemporaryOutput(f, path, temporary)) << path;
     ASSERT_EQ(zx::writeBytes(f, bytes.data(), bytes.size()), long(bytes.size()));
     ASSERT_EQ(zx::closeFile(f), 0);
+    ASSERT_EQ(zx::commitTemporaryOutput(temporary, path, true), zx::CommitResult::Done) << path;
 }
 
 std::string readFile(const std::string& path) {
@@ -146,6 +151,10 @@ TEST(File, BytesAreNeverTranslated) {
     EXPECT_EQ(readFile(dir / "data"), std::string("a\n\nb"));
 }
 
+DWORD attributesOf(const std::string& path) {
+    return ::GetFileAttributesW(zx::windows::systemPath(path).c_str());
+}
+
 TEST(File, OneFileUnderTwoSpellingsIsOneFile) {
     TempDir dir;
     writeFile(dir / "Input.TAP", "input");
@@ -153,31 +162,98 @@ TEST(File, OneFileUnderTwoSpellingsIsOneFile) {
     zx::File input, other;
     ASSERT_TRUE(zx::openExisting(input, dir / "Input.TAP", zx::OpenMode::Read));
     ASSERT_TRUE(zx::openExisting(other, dir.path + "/OTHER.TAP", zx::OpenMode::Read));
-    EXPECT_FALSE(zx::sameFile(input, other));
+    zx::FileIdentity in, out, seen;
+    ASSERT_TRUE(zx::identityOf(input, in));
+    ASSERT_TRUE(zx::identityOf(other, out));
+    EXPECT_FALSE(in == out);
+    zx::RunInputs inputs;
+    inputs.add(in);
+    inputs.seal();
     for (const std::string& spelling :
          Names{dir / "input.tap", dir.path + "/INPUT.TAP", dir / ".\\Input.TAP"}) {
-        EXPECT_TRUE(zx::isOneOf(input, spelling)) << spelling;
-        zx::File output;
-        EXPECT_FALSE(zx::createOrTruncateFile(output, spelling, &input)) << spelling;
+        ASSERT_TRUE(zx::identityOfPath(spelling, seen)) << spelling;
+        EXPECT_TRUE(seen == in) << spelling;
+        zx::WholeOutput output; // an input is never replaced
+        EXPECT_FALSE(zx::startReplacingOutput(output, spelling, inputs)) << spelling;
         zx::File again;
         ASSERT_TRUE(zx::openExisting(again, spelling, zx::OpenMode::Read));
-        EXPECT_TRUE(zx::sameFile(input, again));
+        ASSERT_TRUE(zx::identityOf(again, seen));
+        EXPECT_TRUE(seen == in) << spelling;
     }
-    EXPECT_FALSE(zx::isOneOf(input, dir / "other.tap"));
-    EXPECT_FALSE(zx::isOneOf(input, dir / "missing"));
+    ASSERT_TRUE(zx::identityOfPath(dir / "other.tap", seen));
+    EXPECT_FALSE(seen == in);
+    EXPECT_FALSE(zx::identityOfPath(dir / "missing", seen));
     EXPECT_EQ(readFile(dir / "Input.TAP"), "input");
 }
 
-TEST(File, CreateNewNeverReplacesAndFoldersAreNoFiles) {
+// The temporary file is hidden beside its name while it is written; a
+// create-new move never replaces, one that replaces keeps the replaced
+// file's attributes (and is not hidden itself).
+TEST(File, WholeOutputsCreateNewOrReplaceKeepingAttributes) {
     TempDir dir;
     writeFile(dir / "Old.000", "old");
+    EXPECT_EQ(attributesOf(dir / "Old.000") & FILE_ATTRIBUTE_HIDDEN, 0u);
     zx::File f;
-    EXPECT_FALSE(zx::createNewFile(f, dir / "OLD.000"));
+    std::string temporary;
+    ASSERT_TRUE(zx::createTemporaryOutput(f, dir / "OLD.000", temporary));
+    EXPECT_EQ(temporary.rfind(dir / ".OLD.000.", 0), 0u) << temporary;
+    EXPECT_NE(attributesOf(temporary) & FILE_ATTRIBUTE_HIDDEN, 0u);
+    EXPECT_EQ(zx::findMatchingFiles(dir / "*"), Names{"Old.000"});
+    EXPECT_EQ(zx::writeBytes(f, "new", 3), 3);
+    EXPECT_EQ(zx::closeFile(f), 0);
+    EXPECT_EQ(zx::commitTemporaryOutput(temporary, dir / "OLD.000", false),
+              zx::CommitResult::NameTaken);
     EXPECT_EQ(readFile(dir / "Old.000"), "old");
+    zx::discardTemporaryOutput(f, temporary);
+    EXPECT_EQ(attributesOf(temporary), INVALID_FILE_ATTRIBUTES);
+
+    setAttributes(dir / "Old.000", FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
+    zx::OutputNameState state;
+    ASSERT_TRUE(zx::inspectOutputName(dir / "old.000", state));
+    EXPECT_EQ(state.kind, zx::EntryKind::RegularFile);
+    EXPECT_TRUE(state.writable);
+    ASSERT_TRUE(zx::createTemporaryOutput(f, dir / "old.000", temporary));
+    EXPECT_TRUE(zx::setPermissions(f, state.permissions));
+    EXPECT_EQ(zx::writeBytes(f, "new", 3), 3);
+    EXPECT_EQ(zx::closeFile(f), 0);
+    EXPECT_EQ(zx::commitTemporaryOutput(temporary, dir / "old.000", true), zx::CommitResult::Done);
+    EXPECT_EQ(readFile(dir / "Old.000"), "new");
+    EXPECT_EQ(attributesOf(dir / "Old.000"), DWORD(FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE));
+    setAttributes(dir / "Old.000", FILE_ATTRIBUTE_NORMAL);
+
     EXPECT_FALSE(zx::openExisting(f, dir.path, zx::OpenMode::Read));
     EXPECT_FALSE(zx::openExisting(f, dir / "missing", zx::OpenMode::Read));
-    EXPECT_TRUE(zx::removeFile(dir / "old.000"));
-    EXPECT_TRUE(zx::findMatchingFiles(dir / "*").empty());
+}
+
+// A read-only file refuses writing, also to an administrator; numbered names are taken in any
+// letter case; a folder is no regular file.
+TEST(File, OutputNamesAsTheFileSystemSeesThem) {
+    TempDir dir;
+    writeFile(dir / "RO.TAP", "ro");
+    setAttributes(dir / "RO.TAP", FILE_ATTRIBUTE_READONLY);
+    zx::OutputNameState state;
+    ASSERT_TRUE(zx::inspectOutputName(dir / "ro.tap", state));
+    EXPECT_EQ(state.kind, zx::EntryKind::RegularFile);
+    EXPECT_FALSE(state.writable);
+    zx::File f;
+    EXPECT_FALSE(zx::openExisting(f, dir / "RO.TAP", zx::OpenMode::ReadWrite));
+    EXPECT_TRUE(zx::openExisting(f, dir / "RO.TAP", zx::OpenMode::Read));
+    zx::closeFile(f);
+    setAttributes(dir / "RO.TAP", FILE_ATTRIBUTE_NORMAL);
+    ASSERT_TRUE(zx::inspectOutputName(dir / "missing", state));
+    EXPECT_EQ(state.kind, zx::EntryKind::Missing);
+    ASSERT_TRUE(::CreateDirectoryW(zx::windows::toWide(dir / "sub").c_str(), nullptr));
+    ASSERT_TRUE(zx::inspectOutputName(dir / "SUB", state));
+    EXPECT_EQ(state.kind, zx::EntryKind::Other);
+
+    for (const char* name : {"GAME.000", "game.002", "Game.010", "game.01", "gamer.003"})
+        writeFile(dir / name, "");
+    std::bitset<1000> taken;
+    ASSERT_TRUE(zx::scanNumberedNames(dir / "game", taken));
+    EXPECT_EQ(taken.count(), 3u);
+    EXPECT_TRUE(taken[0] && taken[2] && taken[10]);
+    std::string variant;
+    EXPECT_FALSE(zx::findCaseVariant(dir / "GAME.002", variant));
 }
 
 TEST(File, PathsLongerThan260CharactersWork) {
@@ -189,14 +265,12 @@ TEST(File, PathsLongerThan260CharactersWork) {
     }
     ASSERT_GT(deep.size(), 300u);
     const std::string name = deep + "\\LONG.TAP";
-    zx::File f;
-    ASSERT_TRUE(zx::createNewFile(f, name));
-    EXPECT_EQ(zx::writeBytes(f, "tape", 4), 4);
-    EXPECT_EQ(zx::closeFile(f), 0);
+    writeFile(name, "tape");
     EXPECT_EQ(readFile(name), "tape");
     EXPECT_EQ(zx::findMatchingFiles(deep + "\\*.tap"), Names{"LONG.TAP"});
     EXPECT_EQ(zx::findMatchingFiles(deep + "/long.tap"), Names{"LONG.TAP"});
-    EXPECT_TRUE(zx::removeFile(name));
+    zx::FileIdentity identity;
+    EXPECT_TRUE(zx::identityOfPath(name, identity));
 }
 
 // Keys from a file or a pipe: each byte one key, a zero byte and the byte

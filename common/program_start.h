@@ -1,0 +1,13 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What every program does before anything else.
+#pragma once
+
+namespace zx {
+
+// The first call of every entry function: the standard descriptors are made
+// safe and the signals set up (prepareProcess), and running out of memory
+// ends the program like any other failure: outputs in progress are removed,
+// an appended tape cut back, the report flushed, exit status 2, no abort.
+void startProgram();
+
+} // namespace zx

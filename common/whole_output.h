@@ -1,0 +1,118 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Outputs that appear whole or not at all: each one is written under a hidden
+// temporary name in its own folder (or, for a new name that replaces nothing,
+// with no name at all where the system allows it) and takes its final name
+// only when it is complete. What may be replaced is decided here, once for
+// every converter:
+// - an output replaces a regular file that could be opened for writing, and
+//   keeps its permission bits; a read-only file or an entry that is no
+//   regular file is refused, never replaced;
+// - an output never replaces a file the run's arguments name (its inputs);
+// - a symbolic link found at a built name is replaced itself, its target is
+//   never touched (a link to one of the inputs counts as that input);
+// - numbered names base.000 to base.999 are create-new at the moment the
+//   finished file takes them, so several runs in one folder never share one.
+#pragma once
+
+#include "platform/file.h"
+#include "platform/output_commit.h"
+
+#include <bitset>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace zx {
+
+// The identities of the files the run's arguments name, as they stand before
+// the first one is handled: 16 bytes per match.
+class RunInputs {
+  public:
+    void add(const FileIdentity& identity) { identities_.push_back(identity); }
+    // Sorts what was added; `contains` needs it.
+    void seal();
+    bool contains(const FileIdentity& identity) const;
+
+  private:
+    std::vector<FileIdentity> identities_;
+};
+
+// The identities of every file the arguments [first, end) name now.
+RunInputs gatherRunInputs(char* const* first, char* const* end);
+
+// An output in progress; one left unfinished is dropped when it goes.
+struct WholeOutput {
+    WholeOutput() = default;
+    WholeOutput(const WholeOutput&) = delete;
+    WholeOutput& operator=(const WholeOutput&) = delete;
+    ~WholeOutput();
+
+    File file;                 // open for writing, on the temporary name
+    std::string name;          // the final name, as the messages show it
+    std::string target;        // where the finished file goes (`name`, or where a link leads)
+    std::string temporaryName; // the hidden name, while a named one is in progress
+    bool unnamed = false;      // in progress with no name at all yet (see createUnnamedOutput)
+    bool replace = true;       // false: create-new (numbered names)
+    bool keepPermissions = false;
+    std::uint32_t permissions = 0;
+    class NumberedNames* numbers = nullptr; // a numbered output: its base name's numbers
+    std::string base;
+};
+
+// Starts an output that replaces whatever regular file stands at `name`.
+// False (nothing created) when it is refused: an entry that is no regular
+// file, a file that could not be opened for writing, one of `inputs` (also
+// through a link), or a temporary file that could not be made. With
+// `throughLink` (a name the user gave) a symbolic link is followed, as a
+// shell redirection would, and what it leads to is replaced.
+bool startReplacingOutput(WholeOutput& output, const std::string& name, const RunInputs& inputs,
+                          bool throughLink = false);
+
+// Starts an output whose final name must not exist when it is taken: an
+// unnamed file where the system can make one, else a hidden temporary file.
+bool startNewOutput(WholeOutput& output, const std::string& name);
+
+// Starts an output under the lowest free name base.NNN (see NumberedNames),
+// which `output.name` then holds; false, with base.999 there, when every
+// number is taken, the folder cannot be scanned or the temporary file cannot
+// be made (the search then stops at once, whatever the reason).
+bool startNumberedOutput(WholeOutput& output, NumberedNames& numbers, const std::string& base);
+
+// Gives the finished output its final name and closes it (a numbered one
+// takes the next free number when another run took its number meanwhile).
+// False, with nothing left of it, when that failed.
+bool finishOutput(WholeOutput& output);
+
+// finishOutput, with the messages: a failed close is reported with
+// `cantCloseFormat` and the name, as before, and the output is still kept; a
+// failed move is reported the same way. 0, or -1 after a report.
+int finishOrReport(WholeOutput& output, const char* cantCloseFormat);
+
+// Closes and removes an output in progress (nothing when none is).
+void dropOutput(WholeOutput& output);
+
+// The lowest free number of each base name, remembered across a run so that
+// finding it costs one scan of the folder per base name. The create-new move
+// of the finished file stays the final test: a number another run took in
+// the meantime is marked and the next one tried.
+class NumberedNames {
+  public:
+    // `name` gets base.NNN with the lowest number not known to be taken, and
+    // true; false when all of base.000 to base.999 are taken (name:
+    // base.999) or the folder could not be scanned (name: base.000).
+    bool next(const std::string& base, std::string& name);
+
+    // The number of `name` (base.NNN) is taken: by this run, or by another.
+    void markTaken(const std::string& base, const std::string& name);
+
+  private:
+    struct Base {
+        std::bitset<1000> taken;
+        bool full = false;
+    };
+    Base* find(const std::string& base);
+    std::unordered_map<std::string, Base> bases_;
+};
+
+} // namespace zx

@@ -1,0 +1,179 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "whole_output.h"
+
+#include "program_start.h"
+
+#include "support/files.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <new>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using zxtest::TempDir;
+
+std::vector<std::string> hidden(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& name : zxtest::listDir(dir))
+        if (name[0] == '.')
+            names.push_back(name);
+    return names;
+}
+
+TEST(WholeOutput, ReplacesOnlyWhenFinishedAndKeepsPermissions) {
+    TempDir dir;
+    const std::string name = dir / "OUT.TAP";
+    zxtest::writeFile(name, zxtest::bytesOf("old"));
+    ASSERT_EQ(::chmod(name.c_str(), 0640), 0);
+    zx::WholeOutput output;
+    ASSERT_TRUE(zx::startReplacingOutput(output, name, {}));
+    ASSERT_EQ(zx::writeBytes(output.file, "new!", 4), 4);
+    EXPECT_EQ(zxtest::readFile(name), zxtest::bytesOf("old"));
+    EXPECT_EQ(hidden(dir.path).size(), 1u);
+    ASSERT_TRUE(zx::finishOutput(output));
+    EXPECT_EQ(zxtest::readFile(name), zxtest::bytesOf("new!"));
+    struct stat st;
+    ASSERT_EQ(::stat(name.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(hidden(dir.path), std::vector<std::string>{});
+
+    // Dropped: the old content stays, nothing is left.
+    ASSERT_TRUE(zx::startReplacingOutput(output, name, {}));
+    zx::dropOutput(output);
+    EXPECT_EQ(zxtest::readFile(name), zxtest::bytesOf("new!"));
+    EXPECT_EQ(zxtest::listDir(dir.path), std::vector<std::string>{"OUT.TAP"});
+}
+
+TEST(WholeOutput, RefusesWhatMayNotBeReplaced) {
+    TempDir dir;
+    zxtest::writeFile(dir / "input", zxtest::bytesOf("in"));
+    ASSERT_EQ(::mkdir((dir / "folder").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink("input", (dir / "link").c_str()), 0);
+    zx::RunInputs inputs;
+    zx::FileIdentity identity;
+    ASSERT_TRUE(zx::identityOfPath(dir / "input", identity));
+    inputs.add(identity);
+    inputs.seal();
+    for (const char* name : {"input", "folder", "link"}) {
+        zx::WholeOutput output;
+        EXPECT_FALSE(zx::startReplacingOutput(output, dir / name, inputs)) << name;
+    }
+    EXPECT_EQ(zxtest::readFile(dir / "input"), zxtest::bytesOf("in"));
+    EXPECT_EQ(hidden(dir.path), std::vector<std::string>{});
+}
+
+TEST(FollowLinks, RelativeLinksAreReadFromTheirOwnFolder) {
+    TempDir dir;
+    ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink("../real.tap", (dir / "sub/link").c_str()), 0);
+    ASSERT_EQ(::symlink("sub/link", (dir / "first").c_str()), 0);
+    ASSERT_EQ(::symlink("loop", (dir / "loop").c_str()), 0);
+    EXPECT_EQ(zx::followLinks(dir / "first"), dir / "sub/../real.tap"); // dangling: where it leads
+    EXPECT_EQ(zx::followLinks(dir / "plain"), dir / "plain");
+    EXPECT_EQ(zx::followLinks(dir / "loop"), dir / "loop"); // still a link after 40 steps
+    zx::WholeOutput output;
+    EXPECT_FALSE(zx::startReplacingOutput(output, dir / "loop", {}, true));
+}
+
+TEST(NumberedNames, LowestFreeFromOneScanAndNeverShared) {
+    TempDir dir;
+    const std::string base = dir / "GAME";
+    zxtest::writeFile(base + ".000", {});
+    zxtest::writeFile(base + ".002", {});
+    zxtest::writeFile(dir / "GAME.01", {}); // no three-digit number
+    zx::NumberedNames names;
+    std::vector<std::string> taken;
+    for (int i = 0; i < 3; ++i) {
+        zx::WholeOutput output;
+        ASSERT_TRUE(zx::startNumberedOutput(output, names, base));
+        if (i == 1)
+            zxtest::writeFile(output.name, {}); // another run takes that number meanwhile
+        ASSERT_TRUE(zx::finishOutput(output));
+        taken.push_back(output.name.substr(dir.path.size() + 1));
+    }
+    EXPECT_EQ(taken, (std::vector<std::string>{"GAME.001", "GAME.004", "GAME.005"}));
+
+    for (int n = 6; n < 1000; ++n) {
+        char suffix[8];
+        std::snprintf(suffix, sizeof suffix, ".%03d", n);
+        zxtest::writeFile(base + suffix, {});
+    }
+    zx::NumberedNames fresh;
+    std::string name;
+    EXPECT_FALSE(fresh.next(base, name));
+    EXPECT_EQ(name, base + ".999");
+    EXPECT_FALSE(fresh.next(base, name));
+}
+
+// Where no unnamed output can be made, a hidden temporary file takes the
+// new name only when it is free.
+TEST(TemporaryOutput, NoReplaceCommitNeverTakesAnExistingName) {
+    TempDir dir;
+    zxtest::writeFile(dir / "TAKEN.000", zxtest::bytesOf("theirs"));
+    zx::File file;
+    std::string temporary;
+    ASSERT_TRUE(zx::createTemporaryOutput(file, dir / "TAKEN.000", temporary));
+    EXPECT_EQ(temporary.rfind(dir / ".TAKEN.000.", 0), 0u);
+    ASSERT_EQ(zx::writeBytes(file, "mine", 4), 4);
+    zx::closeFile(file);
+    EXPECT_EQ(zx::commitTemporaryOutput(temporary, dir / "TAKEN.000", false),
+              zx::CommitResult::NameTaken);
+    EXPECT_EQ(zxtest::readFile(dir / "TAKEN.000"), zxtest::bytesOf("theirs"));
+    EXPECT_EQ(zx::commitTemporaryOutput(temporary, dir / "FREE.000", false),
+              zx::CommitResult::Done);
+    EXPECT_EQ(zxtest::readFile(dir / "FREE.000"), zxtest::bytesOf("mine"));
+    EXPECT_EQ(hidden(dir.path), std::vector<std::string>{});
+}
+
+TEST(OutputCleanup, RemovesTemporaryFilesAndCutsAppendedFiles) {
+    TempDir dir;
+    zx::WholeOutput output;
+    ASSERT_TRUE(zx::startReplacingOutput(output, dir / "NEW.000", {}));
+    zxtest::writeFile(dir / "TAPE.TAP", zxtest::bytesOf("old"));
+    zx::File tape;
+    ASSERT_TRUE(zx::openExisting(tape, dir / "TAPE.TAP", zx::OpenMode::ReadWrite));
+    const int guard = zx::guardAppended(tape, 3);
+    ASSERT_GE(guard, 0);
+    zx::seekToEnd(tape);
+    ASSERT_EQ(zx::writeBytes(tape, "more", 4), 4);
+    zx::runOutputCleanup();
+    EXPECT_EQ(zxtest::listDir(dir.path), std::vector<std::string>{"TAPE.TAP"});
+    EXPECT_EQ(zxtest::readFile(dir / "TAPE.TAP"), zxtest::bytesOf("old"));
+}
+
+TEST(ProgramStart, RunningOutOfMemoryEndsLikeAFailure) {
+    TempDir dir;
+    zxtest::writeFile(dir / "TAPE.TAP", zxtest::bytesOf("old"));
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(::open((dir / "report").c_str(), O_WRONLY | O_CREAT, 0644), 1);
+        zx::startProgram();
+        zx::WholeOutput output;
+        zx::File tape;
+        if (!zx::startReplacingOutput(output, dir / "NEW.000", {}) ||
+            !zx::openExisting(tape, dir / "TAPE.TAP", zx::OpenMode::ReadWrite) ||
+            zx::guardAppended(tape, 3) < 0 || !zx::seekToEnd(tape) ||
+            zx::writeBytes(tape, "more", 4) != 4)
+            ::_exit(99);
+        std::printf("the report so far");
+        // What operator new calls when memory is exhausted (called directly,
+        // so that no allocator of a sanitizer stands in between).
+        if (std::new_handler handler = std::get_new_handler())
+            handler();
+        ::_exit(98);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_EQ(zxtest::listDir(dir.path), (std::vector<std::string>{"TAPE.TAP", "report"}));
+    EXPECT_EQ(zxtest::readFile(dir / "TAPE.TAP"), zxtest::bytesOf("old"));
+    EXPECT_EQ(zxtest::readFile(dir / "report"), zxtest::bytesOf("the report so far"));
+}
+
+} // namespace
