@@ -6,6 +6,7 @@
 #include "platform/output_commit.h"
 #include "platform/dir_search.h"
 #include "platform/file_access.h"
+#include "platform/output_registry.h"
 #include "platform/windows/wide.h"
 
 #include <atomic>
@@ -15,6 +16,8 @@
 
 namespace zx {
 
+using namespace outputs;
+
 namespace {
 
 HANDLE asHandle(SystemHandle handle) {
@@ -22,55 +25,6 @@ HANDLE asHandle(SystemHandle handle) {
 }
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
-// ---- the cleanup registry ---------------------------------------------------
-
-// As on POSIX systems: fixed entries, published by `state` once filled, so
-// that the control handler (which Windows runs in a thread of its own) reads
-// only complete ones. A temporary file is kept by its wide system path, and
-// by the attributes it takes with its final name.
-enum : int { kFree = 0, kFilling = 1, kTemporary = 2, kAppended = 3 };
-
-constexpr std::size_t kLongestPath = 32768; // UTF-16 units, with the \\?\ prefix
-
-struct CleanupEntry {
-    std::atomic<int> state{kFree};
-    wchar_t path[kLongestPath];
-    SystemHandle handle = -1;
-    std::int64_t length = 0;
-    DWORD attributes = FILE_ATTRIBUTE_NORMAL;
-};
-
-constexpr int kEntries = 16;
-CleanupEntry registry[kEntries];
-
-int claimEntry() {
-    for (int i = 0; i < kEntries; ++i) {
-        int expected = kFree;
-        if (registry[i].state.compare_exchange_strong(expected, kFilling))
-            return i;
-    }
-    return -1;
-}
-
-int findTemporary(const std::wstring& path) {
-    for (int i = 0; i < kEntries; ++i)
-        if (registry[i].state.load() == kTemporary && path == registry[i].path)
-            return i;
-    return -1;
-}
-
-int findTemporaryHandle(SystemHandle handle) {
-    for (int i = 0; i < kEntries; ++i)
-        if (registry[i].state.load() == kTemporary && registry[i].handle == handle)
-            return i;
-    return -1;
-}
-
-void releaseEntry(int i) {
-    if (i >= 0 && i < kEntries)
-        registry[i].state.store(kFree);
-}
 
 // Every way a console ends the program: the cleanup, then the default
 // handling (which ends the process).
@@ -153,14 +107,6 @@ void runOutputCleanup() {
     ::SetLastError(savedError);
 }
 
-bool identityOf(const File& file, FileIdentity& identity) {
-    if (!file.isOpen())
-        return false;
-    const FileAccess::State& state = FileAccess::of(file);
-    identity = FileIdentity{state.device, state.inode};
-    return state.inode != 0;
-}
-
 bool identityOfPath(const std::string& path, FileIdentity& identity) {
     BY_HANDLE_FILE_INFORMATION info;
     if (!lookAt(path, 0, info))
@@ -230,61 +176,52 @@ std::string followLinks(const std::string& name) {
     return windows::toUtf8(final);
 }
 
-bool createTemporaryOutput(File& file, const std::string& finalName, std::string& temporaryName) {
+namespace outputs {
+
+// Letter case is ignored: lower-case letters only.
+const std::string_view kTemporaryLetters = "abcdefghijklmnopqrstuvwxyz";
+
+unsigned temporarySeed() {
     static unsigned counter = 0;
-    const PathParts parts = splitPath(finalName);
-    const std::string prefix = parts.prefix + "." + parts.namePart.substr(0, 200) + ".";
-    const int entry = claimEntry();
-    if (entry < 0) {
-        errno = EMFILE;
-        return false;
-    }
     LARGE_INTEGER now;
     ::QueryPerformanceCounter(&now);
-    static const unsigned process = static_cast<unsigned>(::GetCurrentProcessId()) * 2654435761u;
-    unsigned seed = process ^ static_cast<unsigned>(now.QuadPart) ^ (++counter * 40503u);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = prefix;
-        for (int i = 0; i < 6; ++i) {
-            seed = seed * 1103515245u + 12345u;
-            name += "abcdefghijklmnopqrstuvwxyz"[(seed >> 16) % 26]; // letter case is ignored
-        }
-        const std::wstring path = pathOf(name);
-        if (path.size() >= kLongestPath) {
-            errno = ENAMETOOLONG;
-            break;
-        }
-        path.copy(registry[entry].path, path.size());
-        registry[entry].path[path.size()] = L'\0';
-        registry[entry].attributes = FILE_ATTRIBUTE_NORMAL;
-        HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll,
-                                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
-        if (handle == INVALID_HANDLE_VALUE) {
-            const DWORD error = ::GetLastError();
-            if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)
-                continue;
-            keepError();
-            break;
-        }
-        registry[entry].handle = reinterpret_cast<SystemHandle>(handle);
-        registry[entry].state.store(kTemporary);
-        adoptCreatedDescriptor(file, reinterpret_cast<SystemHandle>(handle));
-        temporaryName = name;
-        return true;
-    }
-    const int saved = errno;
-    releaseEntry(entry);
-    errno = saved;
-    return false;
+    return static_cast<unsigned>(::GetCurrentProcessId()) * 2654435761u ^
+           static_cast<unsigned>(now.QuadPart) ^ (++counter * 40503u);
 }
+
+// The control handler runs in a thread of its own: the entry is published
+// once the file is there, and a cleanup before that finds nothing to remove.
+Created createTemporaryFile(const std::string& name, CleanupEntry& entry, SystemHandle& handle) {
+    const std::wstring path = pathOf(name);
+    if (!storePath(entry, path)) {
+        errno = ENAMETOOLONG;
+        return Created::Failed;
+    }
+    entry.attributes = FILE_ATTRIBUTE_NORMAL;
+    HANDLE created = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
+                                   CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
+    if (created == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)
+            return Created::NameTaken;
+        keepError();
+        return Created::Failed;
+    }
+    handle = reinterpret_cast<SystemHandle>(created);
+    entry.handle = handle;
+    entry.state.store(kTemporary);
+    return Created::Yes;
+}
+
+} // namespace outputs
 
 // Kept for the final name: the temporary file itself stays hidden until then.
 bool setPermissions(File& file, std::uint32_t permissions) {
     const int entry = findTemporaryHandle(FileAccess::of(file).fd);
     if (entry < 0)
         return false;
-    const DWORD kept = permissions & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
-                                      FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
+    const std::uint32_t kept = permissions & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                              FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
     registry[entry].attributes = kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL;
     return true;
 }
@@ -327,20 +264,6 @@ void discardTemporaryOutput(File& file, const std::string& temporaryName) {
     releaseEntry(entry);
 }
 
-int guardAppended(const File& file, std::int64_t lengthBefore) {
-    const int entry = claimEntry();
-    if (entry < 0)
-        return -1;
-    registry[entry].handle = FileAccess::of(file).fd;
-    registry[entry].length = lengthBefore;
-    registry[entry].state.store(kAppended);
-    return entry;
-}
-
-void releaseAppended(int registration) {
-    releaseEntry(registration);
-}
-
 bool scanNumberedNames(const std::string& base, std::bitset<1000>& taken) {
     const PathParts parts = splitPath(base);
     const std::wstring baseName = windows::toWide(parts.namePart);
@@ -360,11 +283,9 @@ bool scanNumberedNames(const std::string& base, std::bitset<1000>& taken) {
         const wchar_t* name = entry.cFileName;
         if (!sameLetters(name, baseName))
             continue;
-        const wchar_t* rest = name + baseName.size();
-        if (rest[0] == L'.' && rest[1] >= L'0' && rest[1] <= L'9' && rest[2] >= L'0' &&
-            rest[2] <= L'9' && rest[3] >= L'0' && rest[3] <= L'9' && rest[4] == L'\0')
-            taken.set(static_cast<std::size_t>((rest[1] - L'0') * 100 + (rest[2] - L'0') * 10 +
-                                               (rest[3] - L'0')));
+        const int number = numberSuffix(name + baseName.size());
+        if (number >= 0)
+            taken.set(static_cast<std::size_t>(number));
     } while (::FindNextFileW(found, &entry));
     const bool complete = ::GetLastError() == ERROR_NO_MORE_FILES;
     ::FindClose(found);
