@@ -225,6 +225,28 @@ TEST(File, WholeOutputsCreateNewOrReplaceKeepingAttributes) {
     EXPECT_FALSE(zx::openExisting(f, dir / "missing", zx::OpenMode::Read));
 }
 
+// What Ctrl-C or a closed console window leaves, through the cleanup the
+// control handler runs: no temporary file, an appended file cut back.
+TEST(File, TheCleanupRemovesTemporaryFilesAndCutsAppendedOnes) {
+    TempDir dir;
+    writeFile(dir / "TAPE.TAP", "old");
+    zx::File temporary, appended;
+    std::string temporaryName;
+    ASSERT_TRUE(zx::createTemporaryOutput(temporary, dir / "NEW.TAP", temporaryName));
+    EXPECT_EQ(zx::writeBytes(temporary, "new", 3), 3);
+    ASSERT_TRUE(zx::openExisting(appended, dir / "TAPE.TAP", zx::OpenMode::ReadWrite));
+    const int guard = zx::guardAppended(appended, 3);
+    ASSERT_GE(guard, 0);
+    zx::seekTo(appended, 3);
+    EXPECT_EQ(zx::writeBytes(appended, "more", 4), 4);
+    zx::runOutputCleanup();
+    zx::closeFile(temporary);
+    zx::closeFile(appended);
+    EXPECT_EQ(attributesOf(temporaryName), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(readFile(dir / "TAPE.TAP"), "old");
+    zx::releaseAppended(guard);
+}
+
 // A read-only file refuses writing, also to an administrator; numbered names are taken in any
 // letter case; a folder is no regular file.
 TEST(File, OutputNamesAsTheFileSystemSeesThem) {
