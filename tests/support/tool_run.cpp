@@ -70,6 +70,14 @@ RunResult runTool(const std::string& tool, const std::vector<std::string>& args,
     if (launched.launcher.empty())
         launched.launcher = toolLauncher();
     RunResult result = runProgram(toolPath(tool), args, cwd, launched);
+    // Every program prints its banner first: a Windows program that printed
+    // nothing did not start (Wine failed it, once in a while under load), and
+    // is started again, once, with a line saying so.
+    if (kWindowsPrograms && result.out.empty() && result.status != 0) {
+        std::printf("(%s did not start, status %d: %s; started again)\n", tool.c_str(),
+                    result.status, result.err.c_str());
+        result = runProgram(toolPath(tool), args, cwd, launched);
+    }
     if (kWindowsPrograms) {
         std::string lf;
         lf.reserve(result.out.size());
