@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "frame.h"
+#include "report.h"
 
 #include "platform/arguments.h"
 #include "platform/dir_search.h"
@@ -24,9 +25,9 @@ constexpr const char* kLicence =
     "There is NO WARRANTY, to the extent permitted by law.\n";
 
 void printBanner(const ToolFrame& tool) {
-    std::printf("\nZX Spectrum %s %s %s", tool.title, kVersion, kShortNotice);
+    reportFormat("\nZX Spectrum %s %s %s", tool.title, kVersion, kShortNotice);
     for (int i = 0; i < tool.bannerNewlines; ++i)
-        std::fputc('\n', stdout);
+        reportChar('\n');
 }
 
 } // namespace
@@ -35,50 +36,56 @@ std::optional<int> showBannerOrUsage(const ToolFrame& tool, int argc, char** arg
     useUtf8Arguments(argc, argv);
     printBanner(tool);
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("%s %s (ZX file tools)\n", tool.name, kVersion);
-        std::fputs(kLicence, stdout);
+        reportFormat("%s %s (ZX file tools)\n", tool.name, kVersion);
+        reportText(kLicence);
         return kExitOk;
     }
     bool help = argc == 2 && std::strcmp(argv[1], "--help") == 0;
     if (help || argc < tool.minArgc || (tool.maxArgc != 0 && argc > tool.maxArgc)) {
-        std::fputs(tool.usage, stdout);
-        std::printf(kLongNotice, systemName());
+        reportText(tool.usage);
+        reportFormat(kLongNotice, systemName());
         return help ? kExitOk : kExitUsage;
     }
     return std::nullopt;
 }
 
-std::int64_t forEachMatchingFile(const std::string& argument, const FileAction& action,
-                                 const bool* stop) {
+Matches forEachMatchingFile(const std::string& argument, const FileAction& action,
+                            const bool* stop) {
     const std::string prefix = splitPath(argument).prefix;
     const MatchingNames names = findMatchingNames(argument);
+    if (names.failed)
+        return {0, true};
     std::string name;
     for (std::size_t i = 0; i < names.size() && !(stop != nullptr && *stop); ++i) {
         name = names[i];
         action(prefix + name, name);
     }
-    return static_cast<std::int64_t>(names.size());
+    return {static_cast<std::int64_t>(names.size()), false};
+}
+
+void reportNotFound(const char* argument, NotFoundForm form) {
+    const std::string namePart = splitPath(argument).namePart;
+    switch (form) {
+    case NotFoundForm::FileLine:
+        reportFormat("\nFile %s not found.\n", argument);
+        break;
+    case NotFoundForm::DottedName:
+        reportFormat("%-12s ... not found\n", namePart.c_str());
+        break;
+    case NotFoundForm::NameColumn:
+        reportFormat("%-12s Not found\n", namePart.c_str());
+        break;
+    }
 }
 
 std::int64_t walkFileArguments(char* const* first, char* const* end, NotFoundForm notFound,
                                const FileAction& action, const bool* stop) {
     std::int64_t unmatched = 0;
     for (char* const* argument = first; argument < end && !(stop != nullptr && *stop); ++argument) {
-        if (forEachMatchingFile(*argument, action, stop) != 0)
+        if (forEachMatchingFile(*argument, action, stop).count != 0)
             continue;
         ++unmatched;
-        const std::string namePart = splitPath(*argument).namePart;
-        switch (notFound) {
-        case NotFoundForm::FileLine:
-            std::printf("\nFile %s not found.\n", *argument);
-            break;
-        case NotFoundForm::DottedName:
-            std::printf("%-12s ... not found\n", namePart.c_str());
-            break;
-        case NotFoundForm::NameColumn:
-            std::printf("%-12s Not found\n", namePart.c_str());
-            break;
-        }
+        reportNotFound(*argument, notFound);
     }
     return unmatched;
 }

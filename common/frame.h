@@ -32,12 +32,20 @@ struct ToolFrame {
 // useUtf8Arguments).
 std::optional<int> showBannerOrUsage(const ToolFrame& tool, int argc, char** argv);
 
+// What the search for one argument found: how many files, and whether the
+// directory search failed (a folder that could not be read, descriptors or
+// memory exhausted). A failed search hands over no file at all: it is not "no
+// match", and a decision that could change a file must not take it for one.
+struct Matches {
+    std::int64_t count = 0;
+    bool searchFailed = false;
+};
+
 // Calls `action(fullPath, foundName)` for every ordinary file the argument
-// names, and returns how many there were. With `stop` given, no action
-// follows once *stop is true.
+// names. With `stop` given, no action follows once *stop is true.
 using FileAction = std::function<void(const std::string& fullPath, const std::string& foundName)>;
-std::int64_t forEachMatchingFile(const std::string& argument, const FileAction& action,
-                                 const bool* stop = nullptr);
+Matches forEachMatchingFile(const std::string& argument, const FileAction& action,
+                            const bool* stop = nullptr);
 
 // How a program says that an argument named no file.
 enum class NotFoundForm {
@@ -46,11 +54,15 @@ enum class NotFoundForm {
     NameColumn, // "%-12s Not found\n" with what follows the directory prefix
 };
 
+// Prints the not-found line for the argument in the program's form.
+void reportNotFound(const char* argument, NotFoundForm form);
+
 // The walk over the file arguments [first, end) (none when first is not
 // before end): `action` for every file each
 // argument names, in order, and the not-found line in the program's form for
 // an argument that names none. With `stop` given, the walk ends as soon as
-// *stop is true. Returns how many arguments named no file.
+// *stop is true. Returns how many arguments named no file (a failed search
+// among them: the report shows it as not found).
 std::int64_t walkFileArguments(char* const* first, char* const* end, NotFoundForm notFound,
                                const FileAction& action, const bool* stop = nullptr);
 

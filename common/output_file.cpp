@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "output_file.h"
+#include "report.h"
 
 #include "tape_block.h"
 
@@ -14,14 +15,14 @@ int writeAllOrReport(File& output, const void* bytes, std::size_t count, const s
     long written = writeBytes(output, bytes, count);
     if (written == static_cast<long>(count))
         return 0;
-    std::printf(cantWriteFormat, name.c_str());
+    reportFormat(cantWriteFormat, name.c_str());
     return 1;
 }
 
 int closeOrReport(File& file, const std::string& name, const char* cantCloseFormat) {
     if (closeFile(file) == 0)
         return 0;
-    std::printf(cantCloseFormat, name.c_str());
+    reportFormat(cantCloseFormat, name.c_str());
     return -1;
 }
 
@@ -55,7 +56,7 @@ bool writeBatch(Batch& batch, File& output, const std::string& name, const char*
     std::size_t failed = 0;
     while (batch.pieceEnd[failed] <= done)
         ++failed;
-    std::printf(cantWriteFormat, name.c_str());
+    reportFormat(cantWriteFormat, name.c_str());
     if (afterFailedWrite == AfterFailedWrite::GoOn)
         for (std::size_t piece = failed + 1; piece < pieces; ++piece)
             writeAllOrReport(output, batch.bytes + batch.pieceEnd[piece - 1],

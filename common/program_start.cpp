@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "program_start.h"
+#include "report.h"
 
 #include "frame.h"
 #include "platform/output_commit.h"
@@ -15,7 +16,7 @@ namespace {
 // The new_handler: one place for every allocation of every program.
 [[noreturn]] void endOutOfMemory() {
     runOutputCleanup();
-    std::fflush(stdout);
+    flushReport();
     std::_Exit(kExitProblems);
 }
 
@@ -23,6 +24,7 @@ namespace {
 
 void startProgram() {
     prepareProcess();
+    setUpReport();
     std::set_new_handler(endOutOfMemory);
 }
 

@@ -5,7 +5,8 @@
 namespace zx {
 
 // The first call of every entry function: the standard descriptors are made
-// safe and the signals set up (prepareProcess), and running out of memory
+// safe and the signals set up (prepareProcess), the report set up for what
+// standard output is (setUpReport), and running out of memory
 // ends the program like any other failure: outputs in progress are removed,
 // an appended tape cut back, the report flushed, exit status 2, no abort.
 void startProgram();

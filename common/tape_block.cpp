@@ -9,31 +9,89 @@ namespace zx {
 
 namespace {
 
-std::uint64_t wordAt(const std::uint8_t* bytes) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes, sizeof word);
-    return word;
+// Sixteen bytes as two 64-bit lanes: the compiler's vector extension gives
+// SIMD registers on every target it supports, plain words elsewhere.
+#if defined(__GNUC__)
+using Lanes = std::uint64_t __attribute__((vector_size(16)));
+#else
+struct Lanes {
+    std::uint64_t lane[2] = {0, 0};
+    Lanes& operator^=(const Lanes& other) {
+        lane[0] ^= other.lane[0];
+        lane[1] ^= other.lane[1];
+        return *this;
+    }
+    Lanes operator^(const Lanes& other) const { return Lanes(*this) ^= other; }
+    std::uint64_t operator[](int i) const { return lane[i]; }
+};
+#endif
+
+Lanes lanesAt(const std::uint8_t* bytes) {
+    Lanes lanes;
+    std::memcpy(&lanes, bytes, sizeof lanes);
+    return lanes;
 }
 
-} // namespace
-
-// Word by word: the XOR of the bytes is the XOR of the eight bytes of the XOR
-// of the words, and four independent words keep the loop at memory speed in
-// any build, so that testing a long block costs little more than reading it.
-std::uint8_t xorParity(std::uint8_t seed, const std::uint8_t* bytes, std::size_t count) {
-    std::uint64_t a = 0, b = 0, c = 0, d = 0;
-    std::size_t i = 0;
-    for (; i + 32 <= count; i += 32) {
-        a ^= wordAt(bytes + i);
-        b ^= wordAt(bytes + i + 8);
-        c ^= wordAt(bytes + i + 16);
-        d ^= wordAt(bytes + i + 24);
-    }
-    std::uint64_t folded = a ^ b ^ c ^ d;
+std::uint8_t foldLanes(std::uint64_t folded) {
     folded ^= folded >> 32;
     folded ^= folded >> 16;
     folded ^= folded >> 8;
-    seed ^= static_cast<std::uint8_t>(folded);
+    return static_cast<std::uint8_t>(folded);
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+// On a processor with AVX2, 32 bytes a lane: the same sum at twice the width,
+// for the long blocks.
+__attribute__((target("avx2"))) std::uint8_t
+xorParityWide(std::uint8_t seed, const std::uint8_t* bytes, std::size_t count) {
+    using Wide = std::uint64_t __attribute__((vector_size(32)));
+    Wide a{}, b{}, c{}, d{};
+    std::size_t i = 0;
+    for (; i + 128 <= count; i += 128) {
+        Wide w, x, y, z;
+        std::memcpy(&w, bytes + i, sizeof w);
+        std::memcpy(&x, bytes + i + 32, sizeof x);
+        std::memcpy(&y, bytes + i + 64, sizeof y);
+        std::memcpy(&z, bytes + i + 96, sizeof z);
+        a ^= w;
+        b ^= x;
+        c ^= y;
+        d ^= z;
+    }
+    const Wide lanes = a ^ b ^ c ^ d;
+    seed ^= foldLanes(lanes[0] ^ lanes[1] ^ lanes[2] ^ lanes[3]);
+    for (; i < count; ++i)
+        seed ^= bytes[i];
+    return seed;
+}
+
+bool hasWideLanes() {
+    static const bool wide = __builtin_cpu_supports("avx2");
+    return wide;
+}
+#endif
+
+} // namespace
+
+// Sixteen bytes at a time: the XOR of the bytes is the XOR of the bytes of the
+// XOR of the lanes, and four independent accumulators keep the loop at the
+// speed of the cache the read-ahead lies in, so that testing a long block
+// costs little more than reading it.
+std::uint8_t xorParity(std::uint8_t seed, const std::uint8_t* bytes, std::size_t count) {
+#if defined(__GNUC__) && defined(__x86_64__)
+    if (count >= 256 && hasWideLanes())
+        return xorParityWide(seed, bytes, count);
+#endif
+    Lanes a{}, b{}, c{}, d{};
+    std::size_t i = 0;
+    for (; i + 64 <= count; i += 64) {
+        a ^= lanesAt(bytes + i);
+        b ^= lanesAt(bytes + i + 16);
+        c ^= lanesAt(bytes + i + 32);
+        d ^= lanesAt(bytes + i + 48);
+    }
+    const Lanes lanes = a ^ b ^ c ^ d;
+    seed ^= foldLanes(lanes[0] ^ lanes[1]);
     for (; i < count; ++i)
         seed ^= bytes[i];
     return seed;

@@ -19,10 +19,10 @@ TEST(XorParity, SeedsAndParts) {
     EXPECT_EQ(zx::xorParity(0x5A, data, 0), 0x5A);
 }
 
-// Long ranges are taken word by word: every length and start gives the XOR
-// of each byte.
+// Long ranges are taken lane by lane (wider lanes from 256 bytes on, where the
+// processor has them): every length and start gives the XOR of each byte.
 TEST(XorParity, EveryLengthAndAlignment) {
-    std::uint8_t data[300];
+    std::uint8_t data[700];
     for (std::size_t i = 0; i < sizeof data; ++i)
         data[i] = static_cast<std::uint8_t>(i * 37 + (i >> 3));
     for (std::size_t start = 0; start < 8; ++start) {

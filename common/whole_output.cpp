@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "whole_output.h"
+#include "report.h"
 
 #include "frame.h"
 
@@ -87,17 +88,24 @@ void RunInputs::seal() {
 }
 
 bool RunInputs::contains(const FileIdentity& identity) const {
-    return std::binary_search(identities_.begin(), identities_.end(), identity, lessIdentity);
+    if (watching_)
+        return incomplete_ || (watchedSeen_ && identity == watched_);
+    return incomplete_ ||
+           std::binary_search(identities_.begin(), identities_.end(), identity, lessIdentity);
 }
 
 RunInputs gatherRunInputs(char* const* first, char* const* end) {
     RunInputs inputs;
-    for (char* const* argument = first; argument < end; ++argument)
-        forEachMatchingFile(*argument, [&inputs](const std::string& fullPath, const std::string&) {
-            FileIdentity identity;
-            if (identityOfPath(fullPath, identity))
-                inputs.add(identity);
-        });
+    for (char* const* argument = first; argument < end; ++argument) {
+        const Matches matches = forEachMatchingFile(
+            *argument, [&inputs](const std::string& fullPath, const std::string&) {
+                FileIdentity identity;
+                if (identityOfPath(fullPath, identity))
+                    inputs.add(identity);
+            });
+        if (matches.searchFailed)
+            inputs.markIncomplete();
+    }
     inputs.seal();
     return inputs;
 }
@@ -106,7 +114,7 @@ int finishOrReport(WholeOutput& output, const char* cantCloseFormat) {
     bool closed;
     if (finish(output, closed) && closed)
         return 0;
-    std::printf(cantCloseFormat, output.name.c_str());
+    reportFormat(cantCloseFormat, output.name.c_str());
     return -1;
 }
 

@@ -29,13 +29,35 @@ namespace zx {
 // the first one is handled: 16 bytes per match.
 class RunInputs {
   public:
-    void add(const FileIdentity& identity) { identities_.push_back(identity); }
+    // For a run with one output whose file is known before the inputs are
+    // walked (the joiner): only whether that file is among them is kept, not
+    // every identity, so that the run's memory does not grow with its inputs.
+    void watchOnly(const FileIdentity* output) {
+        watching_ = true;
+        watchedExists_ = output != nullptr;
+        if (output != nullptr)
+            watched_ = *output;
+    }
+    void add(const FileIdentity& identity) {
+        if (!watching_)
+            identities_.push_back(identity);
+        else if (watchedExists_ && identity == watched_)
+            watchedSeen_ = true;
+    }
+    // A directory search that failed: which files the arguments name is not
+    // known, so that any file may be one of them.
+    void markIncomplete() { incomplete_ = true; }
     // Sorts what was added; `contains` needs it.
     void seal();
     bool contains(const FileIdentity& identity) const;
 
   private:
     std::vector<FileIdentity> identities_;
+    bool incomplete_ = false;
+    bool watching_ = false;
+    bool watchedExists_ = false;
+    bool watchedSeen_ = false;
+    FileIdentity watched_;
 };
 
 // The identities of every file the arguments [first, end) name now.

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "report.h"
 #include "whole_output.h"
 
 #include "program_start.h"
@@ -160,7 +161,7 @@ TEST(ProgramStart, RunningOutOfMemoryEndsLikeAFailure) {
             zx::guardAppended(tape, 3) < 0 || !zx::seekToEnd(tape) ||
             zx::writeBytes(tape, "more", 4) != 4)
             ::_exit(99);
-        std::printf("the report so far");
+        zx::reportText("the report so far");
         // What operator new calls when memory is exhausted (called directly,
         // so that no allocator of a sanitizer stands in between).
         if (std::new_handler handler = std::get_new_handler())

@@ -4,8 +4,23 @@
 # list a damaged tape, repair it, split it into 000 files, list and join them
 # again, convert one to Hobeta and list that, and wrap and extract a raw file.
 # Each step must end with the exit status written before it.
+#
+# Run alone (no ZX_BIN), it first does the set-up of a fresh machine: as root
+# it installs what the build needs when it is missing, then it builds the
+# programs into build/ with the default preset.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+if [[ -z ${ZX_BIN:-} ]]; then
+    need=()
+    for package in cmake g++ libgtest-dev; do
+        dpkg -s "$package" > /dev/null 2>&1 || need+=("$package")
+    done
+    if [[ ${#need[@]} -gt 0 && $(id -u) == 0 ]]; then
+        apt-get update -qq > /dev/null
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}" > /dev/null
+    fi
+    (cd "$top" && cmake --preset default > /dev/null && cmake --build --preset default > /dev/null)
+fi
 bin=${ZX_BIN:-$top/build/bin}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

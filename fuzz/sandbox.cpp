@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sandbox.h"
 
+#include "report.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -129,8 +131,8 @@ int runProgram(EntryFunction entry, const char* program, std::initializer_list<c
     argv.push_back(nullptr);
 
     const int freeBefore = lowestFreeDescriptor();
-    const int status = entry(static_cast<int>(texts.size()), argv.data());
-    std::fflush(stdout);
+    const int status =
+        zx::finishReport(program, entry(static_cast<int>(texts.size()), argv.data()));
 
     if (status < 0 || status > 2)
         fail(program, "exit status " + std::to_string(status) + ", not 0, 1 or 2");

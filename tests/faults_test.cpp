@@ -55,7 +55,9 @@ TEST(JoinerBetweenPasses, AnInputThatChangesAbortsAndLeavesNoOutput) {
         TempDir dir;
         makeWorldWritable(dir.path);
         writeFile(dir / "a0000.000", first);
-        for (int i = 1; i < 1500; ++i) {
+        // Enough inputs that the testing pass's lines fill the report's
+        // 64 KiB buffer and the pipe.
+        for (int i = 1; i < 5000; ++i) {
             char name[16];
             std::snprintf(name, sizeof name, "a%04d.000", i);
             writeFile(dir / name, file000Headerless(0xFF, {}));
@@ -75,7 +77,7 @@ TEST(JoinerBetweenPasses, AnInputThatChangesAbortsAndLeavesNoOutput) {
                                .whenHeldUp = [&] { c.change(dir / "a0000.000"); }});
         EXPECT_EQ(r.status, 1);
         const std::string offset = c.append ? "    19" : "     0";
-        EXPECT_EQ(tail(r.out, 3), "Converting 1500 file(s) into OUT.TAP\n" + offset +
+        EXPECT_EQ(tail(r.out, 3), "Converting 5000 file(s) into OUT.TAP\n" + offset +
                                       "\ta0000.000    \nPanic error: " + c.reason +
                                       ", converting aborted.\n");
         if (c.append)

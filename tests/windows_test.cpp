@@ -191,10 +191,11 @@ TEST(WindowsReport, TheNoticeNamesTheSystem) {
 }
 
 // The repairer on a console: Wine makes one of a terminal, and draws on it
-// with escape sequences (a space becomes a cursor move).
+// with escape sequences (a space may become a cursor move, so spaces are
+// left out of what is compared).
 struct ConsoleRun {
     Started started;
-    std::string shown; // what the console showed, without escape sequences
+    std::string shown; // what the console showed, without escape sequences and spaces
 
     // Reads until `text` has been shown `times` times, or five seconds pass.
     bool waitFor(const std::string& text, int times = 1, int milliseconds = 5000) {
@@ -220,7 +221,7 @@ struct ConsoleRun {
                 escape = !(std::isalpha(static_cast<unsigned char>(buffer[i])));
             } else if (buffer[i] == '\x1b') {
                 escape = true;
-            } else if (buffer[i] != '\r') {
+            } else if (buffer[i] != '\r' && buffer[i] != ' ') {
                 shown += buffer[i];
             }
         }
@@ -250,7 +251,7 @@ TEST(WindowsConsole, KeysAnswerOnePromptEach) {
     ConsoleRun run;
     run.started = startProgram(toolPath("parfix"), {"A.TAP"}, dir.path,
                                {.launcher = toolLauncher(), .terminal = true});
-    const std::string prompt = "[y,n,a,s,e]"; // its spaces are cursor moves
+    const std::string prompt = "[y,n,a,s,e]";
     ASSERT_TRUE(run.waitFor(prompt)) << run.shown;
     run.type("ny");
     ASSERT_TRUE(run.waitFor(prompt, 2)) << run.shown;

@@ -3,6 +3,8 @@
 // system's name as the programs' notice gives it.
 #pragma once
 
+#include <string>
+
 namespace zx {
 
 // When `argv` is the program's own command line, makes its arguments UTF-8:
@@ -13,5 +15,9 @@ void useUtf8Arguments(int argc, char** argv);
 
 // "Linux" or "Windows".
 const char* systemName();
+
+// The program's name as its messages give it: the last component of
+// `argv0`, without ".exe" on Windows.
+std::string programName(const char* argv0);
 
 } // namespace zx

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace zx {
 
@@ -39,6 +40,62 @@ bool matchFrom(std::string_view pattern, std::string_view name) {
     return p == pattern.size();
 }
 
+constexpr std::size_t kNameBlock = 64 * 1024;
+
+// Appends names to the blocks of a MatchingNames; each block ends with an
+// empty name.
+struct NameSink {
+    MatchingNames& found;
+    std::size_t used = kNameBlock; // in the last block
+    std::size_t count = 0;
+
+    bool add(std::string_view name) {
+        if (kNameBlock - used < name.size() + 2) {
+            if (found.blocks.size() > 0xFFFF)
+                return false;
+            found.blocks.push_back(std::make_unique_for_overwrite<char[]>(kNameBlock));
+            used = 0;
+        }
+        char* at = found.blocks.back().get() + used;
+        std::memcpy(at, name.data(), name.size());
+        at[name.size()] = '\0';
+        at[name.size() + 1] = '\0'; // the block's end, until a name follows
+        used += name.size() + 1;
+        ++count;
+        return true;
+    }
+
+    // Where each name starts, in an array of exactly their count, sorted.
+    void index() {
+        found.starts.reserve(count);
+        for (std::size_t b = 0; b < found.blocks.size(); ++b) {
+            const char* block = found.blocks[b].get();
+            for (std::size_t at = 0; block[at] != '\0'; at += std::strlen(block + at) + 1)
+                found.starts.push_back(std::uint32_t(b << 16 | at));
+        }
+        const MatchingNames& names = found;
+        std::sort(found.starts.begin(), found.starts.end(),
+                  [&names](std::uint32_t a, std::uint32_t b) {
+                      return std::strcmp(names.blocks[a >> 16].get() + (a & 0xFFFF),
+                                         names.blocks[b >> 16].get() + (b & 0xFFFF)) < 0;
+                  });
+    }
+};
+
+// The search itself; false when it failed.
+bool search(const PathParts& parts, const std::string& argument, NameSink& sink) {
+    if (parts.namePart.empty())
+        return true;
+    if (!hasWildcards(parts.namePart)) {
+        std::string name;
+        if (!native::exactOrdinaryFile(argument, parts.namePart, name))
+            return false;
+        return name.empty() || sink.add(name);
+    }
+    return native::forEachOrdinaryFile(parts.prefix, parts.namePart,
+                                       [&sink](std::string_view name) { return sink.add(name); });
+}
+
 } // namespace
 
 bool hasWildcards(std::string_view pattern) {
@@ -55,26 +112,15 @@ bool wildcardMatch(std::string_view pattern, std::string_view name) {
 }
 
 MatchingNames findMatchingNames(const std::string& argument) {
-    PathParts parts = splitPath(argument);
     MatchingNames found;
-    auto add = [&found](std::string_view name) {
-        found.starts.push_back(static_cast<std::uint32_t>(found.bytes.size()));
-        found.bytes.append(name);
-        found.bytes.push_back('\0');
-    };
-    if (parts.namePart.empty())
-        return found;
-    if (!hasWildcards(parts.namePart)) {
-        std::string name = native::exactOrdinaryFile(argument, parts.namePart);
-        if (!name.empty())
-            add(name);
-        return found;
+    try {
+        NameSink sink{found};
+        found.failed = !search(splitPath(argument), argument, sink);
+        sink.index();
+    } catch (const std::bad_alloc&) {
+        found = MatchingNames{};
+        found.failed = true;
     }
-    native::forEachOrdinaryFile(parts.prefix, parts.namePart, add);
-    const char* bytes = found.bytes.c_str();
-    std::sort(found.starts.begin(), found.starts.end(), [bytes](std::uint32_t a, std::uint32_t b) {
-        return std::strcmp(bytes + a, bytes + b) < 0;
-    });
     return found;
 }
 

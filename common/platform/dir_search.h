@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,15 +38,25 @@ bool wildcardMatch(std::string_view pattern, std::string_view name);
 // The found names (without the prefix), sorted.
 std::vector<std::string> findMatchingFiles(const std::string& argument);
 
-// The same names held compactly, for walks over tens of thousands of files:
-// one block of bytes with each name ended by '\0', and where each name starts
-// in it, in sorted order.
+// The same names held compactly, for walks over hundreds of thousands of
+// files: the names ended by '\0' in blocks of 64 KiB, filled one after the
+// other and never moved, and where each name starts, in sorted order (its
+// block in the upper 16 bits, its place in the lower). The search costs 4 bytes
+// per name beside the names themselves, and nothing is copied while it grows.
+//
+// `failed` tells a search that could not look (the folder could not be read,
+// descriptors or memory ran out) from one that found nothing: a missing
+// folder or name is no match, anything else a failure, whatever was found
+// before it.
 struct MatchingNames {
-    std::string bytes;
+    std::vector<std::unique_ptr<char[]>> blocks;
     std::vector<std::uint32_t> starts;
+    bool failed = false;
 
     std::size_t size() const { return starts.size(); }
-    const char* operator[](std::size_t i) const { return bytes.c_str() + starts[i]; }
+    const char* operator[](std::size_t i) const {
+        return blocks[starts[i] >> 16].get() + (starts[i] & 0xFFFF);
+    }
 };
 
 MatchingNames findMatchingNames(const std::string& argument);

@@ -19,15 +19,18 @@ constexpr std::size_t kPage = 4096;
 // The read-ahead bytes start on a page boundary (the buffer is allocated a
 // page larger): the kernel's copy into a buffer off a page boundary was
 // measured up to three times slower.
-std::uint8_t* aheadBytes(const State& file) {
-    auto address = reinterpret_cast<std::uintptr_t>(file.buffer.get());
+std::uint8_t* alignedAhead(const std::uint8_t* buffer) {
+    auto address = reinterpret_cast<std::uintptr_t>(buffer);
     return reinterpret_cast<std::uint8_t*>((address + kPage - 1) & ~std::uintptr_t(kPage - 1));
+}
+
+std::uint8_t* aheadBytes(const State& file) {
+    return file.ahead;
 }
 
 void resetBuffer(State& file) {
     file.bufferStart = 0;
     file.bufferLength = 0;
-    file.bufferReachesEnd = false;
 }
 
 std::int64_t bufferEnd(const State& file) {
@@ -35,35 +38,45 @@ std::int64_t bufferEnd(const State& file) {
 }
 
 // Fills the buffer from the current position with one read; false on a read
-// error. A read that comes back short but reaches the length the file had
-// when it was opened has met the end, and the end-of-file test then needs no
-// further read (a small file costs one read); any other short read, and any
-// after this handle wrote or cut the file, is simply followed by the next.
-// The buffer is left uninitialised: a small file costs no clearing of 64 KiB.
+// error. Nothing at or past the snapshot length is read: a read there finds
+// the end without a system call (a small file costs one read); a read that
+// comes back empty before it has met an end that came sooner (the file was
+// cut since). The buffer is left uninitialised: a small file costs no clearing of
+// 64 KiB.
 //
-// How much it reads adapts to the walk: a read that goes on where the last one
-// ended (or less than a page after it) reads twice as much as that one, up to
-// 64 KiB, while one after a longer jump (a skipped data block) reads a page, so
-// that skipped blocks are not read through the back door of the read-ahead.
+// How much it reads adapts to the walk, judged from the position asked for
+// against where the last read ended: a read that goes on from there (or less
+// than a page after it) reads twice as much as the last one, up to 64 KiB,
+// while one after a longer jump (a skipped data block, however long) reads a
+// page, so that skipped blocks are not read through the back door of the
+// read-ahead.
 bool fillBuffer(State& file) {
-    if (!file.buffer)
+    if (!file.buffer) {
         // Left uninitialised (new without "()"), as said above.
         file.buffer.reset(new std::uint8_t[kReadAhead + kPage - 1]);
+        file.ahead = alignedAhead(file.buffer.get());
+    }
+    const bool goesOn =
+        file.position >= file.readEnd && file.position - file.readEnd < std::int64_t(kPage);
     if (file.fillSize == 0)
         file.fillSize = kReadAhead;
-    else if (file.bufferLength != 0)
-        file.fillSize = file.position >= bufferEnd(file) &&
-                                file.position - bufferEnd(file) < std::int64_t(kPage)
-                            ? std::min(kReadAhead, 2 * file.fillSize)
-                            : kPage;
+    else
+        file.fillSize = goesOn ? std::min(kReadAhead, 2 * file.fillSize) : kPage;
     resetBuffer(file);
-    long got = native::readAt(file.fd, aheadBytes(file), file.fillSize, file.position);
+    file.bufferStart = file.position;
+    if (file.position >= file.knownLength) {
+        // A file empty at opening is still asked for a byte, which is not
+        // used: a file whose length the system does not tell (as in /proc)
+        // then lists as empty, one it cannot read as unreadable.
+        std::uint8_t probe;
+        return file.knownLength != 0 || native::readAt(file.fd, &probe, 1, 0) >= 0;
+    }
+    const std::size_t count = static_cast<std::size_t>(
+        std::min<std::int64_t>(std::int64_t(file.fillSize), file.knownLength - file.position));
+    long got = native::readAt(file.fd, aheadBytes(file), count, file.position);
     if (got < 0)
         return false;
-    file.bufferStart = file.position;
     file.bufferLength = static_cast<std::size_t>(got);
-    file.bufferReachesEnd = file.bufferLength < file.fillSize && file.knownLength >= 0 &&
-                            bufferEnd(file) >= file.knownLength;
     return true;
 }
 
@@ -73,16 +86,12 @@ std::size_t bufferedAhead(const State& file) {
     return static_cast<std::size_t>(bufferEnd(file) - file.position);
 }
 
-// Nothing is left at the position, as the last read showed.
-bool knownAtEnd(const State& file) {
-    return file.bufferReachesEnd && file.position >= bufferEnd(file);
-}
-
 // Closes the handle and drops the read-ahead; 0, or -1 when the close failed.
 int closeState(State& file) {
     bool closed = file.fd < 0 || native::close(file.fd);
     file.fd = -1;
     file.buffer.reset();
+    file.ahead = nullptr;
     resetBuffer(file);
     return closed ? 0 : -1;
 }
@@ -103,6 +112,7 @@ bool adopt(State& file, SystemHandle fd) {
     file.device = facts.device;
     file.inode = facts.inode;
     file.fillSize = 0;
+    file.readEnd = 0;
     resetBuffer(file);
     return true;
 }
@@ -129,6 +139,7 @@ void adoptCreatedDescriptor(File& handle, SystemHandle fd) {
     file.device = 0;
     file.inode = 0;
     file.fillSize = 0;
+    file.readEnd = 0;
     resetBuffer(file);
 }
 
@@ -155,14 +166,7 @@ bool openExisting(File& file, const std::string& path, OpenMode mode) {
 }
 
 std::int64_t fileLength(File& handle) {
-    State& file = FileAccess::of(handle);
-    if (file.knownLength >= 0)
-        return file.knownLength;
-    return native::currentLength(file.fd);
-}
-
-void seekTo(File& handle, std::int64_t position) {
-    FileAccess::of(handle).position = std::max<std::int64_t>(0, position);
+    return FileAccess::of(handle).knownLength;
 }
 
 bool seekToEnd(File& file) {
@@ -173,16 +177,10 @@ bool seekToEnd(File& file) {
     return true;
 }
 
-std::int64_t filePosition(const File& file) {
-    return FileAccess::of(file).position;
-}
-
-bool atEnd(File& handle) {
+bool atEndPastReadAhead(File& handle) {
     State& file = FileAccess::of(handle);
     if (bufferedAhead(file) > 0)
         return false;
-    if (knownAtEnd(file))
-        return true;
     // A failed fill is not the end: the next read reports the failure.
     return fillBuffer(file) && file.bufferLength == 0;
 }
@@ -196,8 +194,6 @@ template <typename Visit> long readThrough(State& file, std::size_t count, const
     while (done < count) {
         std::size_t ahead = bufferedAhead(file);
         if (ahead == 0) {
-            if (knownAtEnd(file))
-                break;
             if (!fillBuffer(file))
                 return -1;
             ahead = file.bufferLength;
@@ -208,13 +204,14 @@ template <typename Visit> long readThrough(State& file, std::size_t count, const
         visit(aheadBytes(file) + (file.position - file.bufferStart), take, done);
         done += take;
         file.position += static_cast<std::int64_t>(take);
+        file.readEnd = file.position;
     }
     return static_cast<long>(done);
 }
 
 } // namespace
 
-long readBytes(File& file, void* destination, std::size_t count) {
+long readBytesPastReadAhead(File& file, void* destination, std::size_t count) {
     auto* out = static_cast<std::uint8_t*>(destination);
     return readThrough(FileAccess::of(file), count,
                        [out](const std::uint8_t* bytes, std::size_t n, std::size_t at) {
@@ -233,8 +230,7 @@ long writeBytes(File& handle, const void* source, std::size_t count) {
     long written = native::writeAt(file.fd, source, count, file.position);
     if (written < 0)
         return -1;
-    file.bufferReachesEnd = false; // the file may have grown
-    file.knownLength = -1;
+    file.knownLength = std::max(file.knownLength, file.position + written);
     // Keep the read-ahead copy true to the file.
     std::int64_t begin = std::max(file.position, file.bufferStart);
     std::int64_t end = std::min<std::int64_t>(file.position + written, bufferEnd(file));
@@ -252,7 +248,6 @@ bool truncateFile(File& handle, std::int64_t length) {
         return false;
     if (bufferEnd(file) > length)
         resetBuffer(file);
-    file.bufferReachesEnd = false;
     file.knownLength = length;
     return true;
 }

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -26,6 +27,12 @@ using SystemHandle = std::intptr_t;
 using SystemHandle = int;
 #endif
 
+class File;
+// What the inline calls below leave to the read-ahead when the bytes asked
+// for are not all in it.
+bool atEndPastReadAhead(File& file);
+long readBytesPastReadAhead(File& file, void* destination, std::size_t count);
+
 // An open file and its read-ahead. The state is private to the file calls
 // below: a caller only opens, reads, writes and closes through them.
 class File {
@@ -39,18 +46,42 @@ class File {
 
     bool isOpen() const { return state_.fd >= 0; }
 
+    // The calls that a walk over millions of tiny blocks makes per block,
+    // inline while the bytes lie in the read-ahead (declared again below).
+    friend std::int64_t filePosition(const File& file) { return file.state_.position; }
+    friend void seekTo(File& file, std::int64_t position) {
+        file.state_.position = position < 0 ? 0 : position;
+    }
+    friend bool atEnd(File& file) {
+        const State& state = file.state_;
+        const std::int64_t offset = state.position - state.bufferStart;
+        return !(offset >= 0 && std::uint64_t(offset) < state.bufferLength) &&
+               atEndPastReadAhead(file);
+    }
+    friend long readBytes(File& file, void* destination, std::size_t count) {
+        State& state = file.state_;
+        const std::int64_t offset = state.position - state.bufferStart;
+        if (count == 0 || offset < 0 || std::uint64_t(offset) + count > state.bufferLength)
+            return readBytesPastReadAhead(file, destination, count);
+        std::memcpy(destination, state.ahead + offset, count);
+        state.position += static_cast<std::int64_t>(count);
+        state.readEnd = state.position;
+        return static_cast<long>(count);
+    }
+
   private:
     friend struct FileAccess; // the file calls' own way in
     struct State {
         SystemHandle fd = -1;
         std::int64_t position = 0;
         std::unique_ptr<std::uint8_t[]> buffer;
+        std::uint8_t* ahead = nullptr; // where the read-ahead bytes start in it
         std::int64_t bufferStart = 0;
         std::size_t bufferLength = 0;
-        bool bufferReachesEnd = false; // the file ended where the buffer ends
-        std::size_t fillSize = 0;      // the next read-ahead: small after a jump, growing after
-        std::int64_t knownLength = -1; // as found at opening; -1 once written through this handle
-        std::uint64_t device = 0;      // the identity found at opening
+        std::size_t fillSize = 0;     // the last read-ahead: small after a jump, growing after
+        std::int64_t readEnd = 0;     // where the last read through this handle ended
+        std::int64_t knownLength = 0; // at opening, then as this handle's writes and cuts made it
+        std::uint64_t device = 0;     // the identity found at opening
         std::uint64_t inode = 0;
     };
     State state_;
@@ -62,9 +93,10 @@ enum class OpenMode { Read, ReadWrite };
 // to). Never blocks, even on a fifo; anything but a regular file fails.
 bool openExisting(File& file, const std::string& path, OpenMode mode);
 
-// The length the file had when it was opened (the check that it is a regular
-// file finds it) while nothing has been written through this handle, else as
-// the file system tells now; -1 when it cannot tell.
+// The length is a snapshot: what the file had when it was opened (the check
+// that it is a regular file finds it), then as this handle's own writes and
+// cuts made it. Reads never go past it, so a file that another process makes
+// longer while it is read is handled as it was at opening.
 std::int64_t fileLength(File& file);
 std::int64_t filePosition(const File& file);
 void seekTo(File& file, std::int64_t position);
@@ -73,10 +105,8 @@ inline void seekBy(File& file, std::int64_t delta) {
 }
 bool seekToEnd(File& file);
 
-// True when no byte is left at the current position. The end of the file is
-// where it was at opening (the length is a snapshot then, refreshed only by a
-// write or a cut through this handle): bytes another process appends later are
-// not seen.
+// True when no byte is left at the current position before the length above
+// (or before a shorter end that a read met).
 bool atEnd(File& file);
 
 // Reads up to `count` bytes at the current position: the count read, which is

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 TEST(File, BufferedReadsSeeInPlaceWrites) {
@@ -46,6 +48,61 @@ TEST(File, ReadAheadAfterASkipIsSmallAndGrowsWhileReadingOn) {
         ASSERT_EQ(zx::readBytes(f, buf, sizeof buf), long(sizeof buf));
     EXPECT_EQ(zx::readAheadLength(f), 65536u);
     EXPECT_EQ(buf[999], zxtest::patternBytes(1 << 20)[500000 + 199999]);
+}
+
+// The read-ahead judges a jump from where the last read ended, not from the
+// end of what it holds: a skipped block that ends just past the buffer is
+// still not read, whatever its length.
+TEST(File, ASkippedBlockJustPastTheBufferIsNotRead) {
+    zxtest::TempDir dir;
+    const zxtest::Bytes bytes = zxtest::patternBytes(200000);
+    zxtest::writeFile(dir / "f", bytes);
+    zx::File f;
+    ASSERT_TRUE(zx::openExisting(f, dir / "f", zx::OpenMode::Read));
+    std::uint8_t buf[3];
+    ASSERT_EQ(zx::readBytes(f, buf, 3), 3);
+    ASSERT_EQ(zx::readAheadLength(f), 65536u);
+    // A 65,535-byte block skipped from there ends 2 bytes past the buffer.
+    zx::seekBy(f, 65535);
+    ASSERT_EQ(zx::readBytes(f, buf, 3), 3);
+    EXPECT_EQ(buf[0], bytes[65538]);
+    EXPECT_EQ(zx::readAheadLength(f), 4096u);
+    // Less than a page skipped from the end of the last read (the page held
+    // 65,538 to 69,633) goes on reading.
+    zx::seekBy(f, 4094);
+    ASSERT_EQ(zx::readBytes(f, buf, 3), 3);
+    EXPECT_EQ(buf[2], bytes[69635 + 2]);
+    EXPECT_EQ(zx::readAheadLength(f), 8192u);
+}
+
+// The length is taken at opening: bytes another process appends later are
+// never read, whatever the read-ahead had already reached; this handle's own
+// writes and cuts move the length.
+TEST(File, LengthIsASnapshotTakenAtOpening) {
+    zxtest::TempDir dir;
+    const zxtest::Bytes bytes = zxtest::patternBytes(100000);
+    zxtest::writeFile(dir / "f", bytes);
+    zx::File f;
+    ASSERT_TRUE(zx::openExisting(f, dir / "f", zx::OpenMode::ReadWrite));
+    std::uint8_t buf[1000];
+    ASSERT_EQ(zx::readBytes(f, buf, sizeof buf), long(sizeof buf));
+    zxtest::writeFile(dir / "f", zxtest::operator+(bytes, zxtest::patternBytes(5000, 7)));
+    EXPECT_EQ(zx::fileLength(f), 100000);
+    zx::seekTo(f, 99500);
+    EXPECT_EQ(zx::readBytes(f, buf, sizeof buf), 500);
+    EXPECT_TRUE(zx::atEnd(f));
+    EXPECT_TRUE(std::equal(buf, buf + 500, bytes.begin() + 99500));
+    // Its own write past the end moves the end with it.
+    zx::seekTo(f, 100000);
+    ASSERT_EQ(zx::writeBytes(f, buf, 10), 10);
+    EXPECT_EQ(zx::fileLength(f), 100010);
+    zx::seekTo(f, 99995);
+    EXPECT_EQ(zx::readBytes(f, buf, sizeof buf), 15);
+    ASSERT_TRUE(zx::truncateFile(f, 50));
+    EXPECT_EQ(zx::fileLength(f), 50);
+    zx::seekTo(f, 40);
+    EXPECT_EQ(zx::readBytes(f, buf, sizeof buf), 10);
+    EXPECT_TRUE(zx::atEnd(f));
 }
 
 } // namespace

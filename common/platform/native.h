@@ -30,8 +30,6 @@ struct OpenedFile {
 };
 // False when the handle is no regular file.
 bool regularFile(SystemHandle handle, OpenedFile& facts);
-// The length as the file system tells now, or -1.
-std::int64_t currentLength(SystemHandle handle);
 // Positioned reads and writes: the count done (a read gives 0 at the end), or
 // -1. A write may be short.
 long readAt(SystemHandle handle, void* destination, std::size_t count, std::int64_t offset);
@@ -40,12 +38,16 @@ bool setLength(SystemHandle handle, std::int64_t length);
 bool close(SystemHandle handle);
 
 // The found name of an ordinary file named without wildcards (the argument
-// as a whole, `namePart` its name), or "" when there is none.
-std::string exactOrdinaryFile(const std::string& argument, const std::string& namePart);
+// as a whole, `namePart` its name) in `found`, "" when there is none (a
+// missing name or folder, something else than a file); false when the system
+// could not tell.
+bool exactOrdinaryFile(const std::string& argument, const std::string& namePart,
+                       std::string& found);
 // Calls `take` with the name of every ordinary file of the directory
 // (`prefix`, empty for the current one) that `pattern` matches; hidden and
-// system files are passed over.
-void forEachOrdinaryFile(const std::string& prefix, const std::string& pattern,
-                         const std::function<void(std::string_view name)>& take);
+// system files are passed over. False when the directory could not be read
+// (a missing one holds nothing) or `take` returned false.
+bool forEachOrdinaryFile(const std::string& prefix, const std::string& pattern,
+                         const std::function<bool(std::string_view name)>& take);
 
 } // namespace zx::native

@@ -127,4 +127,9 @@ void expectFiles(const std::string& dir, const Files& expected, OtherEntries oth
     }
 }
 
+void makeWorldWritable(const std::string& path) {
+    std::error_code ignored;
+    fs::permissions(pathOf(path), fs::perms::all, ignored);
+}
+
 } // namespace zxtest

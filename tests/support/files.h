@@ -37,5 +37,7 @@ enum class OtherEntries { Ignored, None };
 // no link).
 void expectFiles(const std::string& dir, const Files& expected,
                  OtherEntries others = OtherEntries::Ignored);
+// So that an unprivileged child can work in it.
+void makeWorldWritable(const std::string& path);
 
 } // namespace zxtest

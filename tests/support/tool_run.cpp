@@ -36,10 +36,6 @@ std::string unreadableFile() {
     return fails ? path : "";
 }
 
-void makeWorldWritable(const std::string& path) {
-    ::chmod(path.c_str(), 0777);
-}
-
 bool skippedOnWindows(const std::string& what, const char* needs) {
     if (kWindowsPrograms)
         std::printf("(case \"%s\" passed over: needs %s, which Windows has not)\n", what.c_str(),
@@ -64,27 +60,36 @@ const std::vector<std::string>& toolLauncher() {
     return launcher;
 }
 
+namespace {
+
+std::string withLfLineEnds(const std::string& text) {
+    std::string lf;
+    lf.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (text.compare(i, 2, "\r\n") != 0)
+            lf.push_back(text[i]);
+    return lf;
+}
+
+} // namespace
+
 RunResult runTool(const std::string& tool, const std::vector<std::string>& args,
                   const std::string& cwd, const RunOptions& options) {
     RunOptions launched = options;
-    if (launched.launcher.empty())
-        launched.launcher = toolLauncher();
+    launched.launcher.insert(launched.launcher.end(), toolLauncher().begin(), toolLauncher().end());
     RunResult result = runProgram(toolPath(tool), args, cwd, launched);
     // Every program prints its banner first: a Windows program that printed
-    // nothing did not start (Wine failed it, once in a while under load), and
-    // is started again, once, with a line saying so.
-    if (kWindowsPrograms && result.out.empty() && result.status != 0) {
+    // nothing (where no launcher of the test's took its output away) did not
+    // start (Wine failed it, once in a while under load), and is started
+    // again, once, with a line saying so.
+    if (kWindowsPrograms && options.launcher.empty() && result.out.empty() && result.status != 0) {
         std::printf("(%s did not start, status %d: %s; started again)\n", tool.c_str(),
                     result.status, result.err.c_str());
         result = runProgram(toolPath(tool), args, cwd, launched);
     }
     if (kWindowsPrograms) {
-        std::string lf;
-        lf.reserve(result.out.size());
-        for (std::size_t i = 0; i < result.out.size(); ++i)
-            if (result.out.compare(i, 2, "\r\n") != 0)
-                lf.push_back(result.out[i]);
-        result.out = std::move(lf);
+        result.out = withLfLineEnds(result.out);
+        result.err = withLfLineEnds(result.err);
     }
     return result;
 }

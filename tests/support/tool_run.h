@@ -20,7 +20,7 @@ namespace zxtest {
 
 // True when the golden tests run the Windows programs under Wine instead of
 // this system's own (a build configured with ZX_WINDOWS_PROGRAMS). Their
-// report lines end in CR LF; runTool hands them over ending in LF.
+// lines end in CR LF; runTool hands them over ending in LF.
 #ifdef ZX_WINDOWS_PROGRAMS
 inline constexpr bool kWindowsPrograms = true;
 #else
@@ -42,8 +42,6 @@ bool skippedOnWindows(const std::string& what, const char* needs);
 // /proc/self/mem, an ordinary file whose first page cannot be read (nothing
 // is mapped at address 0), or "" where this system has no such file.
 std::string unreadableFile();
-// So that an unprivileged child can work in it.
-void makeWorldWritable(const std::string& path);
 
 // ---- running ----------------------------------------------------------------
 
@@ -83,8 +81,8 @@ struct RunResult {
 // The program's file, and the words that start it (none, or Wine's launcher).
 std::string toolPath(const std::string& tool);
 const std::vector<std::string>& toolLauncher();
-// Runs the program (through toolLauncher() unless the options name a
-// launcher), its report lines ending in LF.
+// Runs the program (the options' launcher words, then toolLauncher()'s), its
+// lines on standard output and error ending in LF.
 RunResult runTool(const std::string& tool, const std::vector<std::string>& args,
                   const std::string& cwd, const RunOptions& options = {});
 // runTool, checking that every named input (a path below `cwd`) kept its

@@ -7,6 +7,7 @@
 // run and leaves nothing half-written: an output the run created or replaced
 // is deleted, one it appended to is cut back to what it held.
 #include "blkjoin.h"
+#include "report.h"
 
 #include "file000.h"
 #include "frame.h"
@@ -137,14 +138,14 @@ void discardOutput(JoinOutput& output) {
 }
 
 int abortConversion(JoinOutput& output, const char* reason) {
-    std::printf("\nPanic error: %s%s", reason, kAborted);
+    reportFormat("\nPanic error: %s%s", reason, kAborted);
     discardOutput(output);
     return kExitUsage;
 }
 
 int refuseOutput(const char* format, const std::string& name) {
-    std::printf(format, name.c_str());
-    std::fputs(kAborted, stdout);
+    reportFormat(format, name.c_str());
+    reportText(kAborted);
     return kExitUsage;
 }
 
@@ -209,10 +210,10 @@ struct JoinRun {
 
 // "OK", and the residue when it is not 0. True when the parity was bad.
 bool printBlockVerdict(std::uint8_t residue) {
-    std::fputs("OK", stdout);
+    reportText("OK");
     if (residue != 0)
-        std::printf(" (Warning: Bad parity %u)", unsigned(residue));
-    std::fputc('\n', stdout);
+        reportFormat(" (Warning: Bad parity %u)", unsigned(residue));
+    reportChar('\n');
     return residue != 0;
 }
 
@@ -232,7 +233,7 @@ bool abortRun(JoinRun& run, const char* reason) {
 bool joinInput(const std::string& fullPath, const std::string& displayName, JoinRun& run) {
     File input;
     const bool opened = openExisting(input, fullPath, OpenMode::Read);
-    std::printf("%6" PRId64 "\t%-12s ", filePosition(run.output.whole.file), displayName.c_str());
+    reportFormat("%6" PRId64 "\t%-12s ", filePosition(run.output.whole.file), displayName.c_str());
     if (!opened)
         return abortRun(run, "file is modified");
     const std::int64_t length = fileLength(input);
@@ -253,17 +254,17 @@ bool joinInput(const std::string& fullPath, const std::string& displayName, Join
     if (prefix[0] == kMarkerHeaderless) {
         blockLength = static_cast<std::uint16_t>(length - 1);
         flag = prefix[1];
-        std::printf("%03u..%05u ", unsigned(flag), unsigned(std::uint16_t(length - 3)));
+        reportFormat("%03u..%05u ", unsigned(flag), unsigned(std::uint16_t(length - 3)));
     } else {
         if (readBytes(input, prefix + 2, kPrefix000Size - 2) != long(kPrefix000Size - 2))
             return abortRun(run, "unexpected end of file");
-        std::fputs(nameField(headerOf000(prefix).name(), kNameSize).c_str(), stdout);
-        std::fputc(' ', stdout);
+        reportText(nameField(headerOf000(prefix).name(), kNameSize).c_str());
+        reportChar(' ');
         if (printBlockVerdict(headerResidue000(prefix)))
             run.warnings = true;
-        std::printf("%6" PRId64 "\t%-12s %03u..%05u ", filePosition(run.output.whole.file) + 21,
-                    displayName.c_str(), unsigned(prefix[kBodyFlagOffset000]),
-                    unsigned(std::uint16_t(length - 22)));
+        reportFormat("%6" PRId64 "\t%-12s %03u..%05u ", filePosition(run.output.whole.file) + 21,
+                     displayName.c_str(), unsigned(prefix[kBodyFlagOffset000]),
+                     unsigned(std::uint16_t(length - 22)));
         // The header block always goes out with flagbyte 0, whatever byte 1 holds.
         putWord(lead, kHeaderBlockLength);
         lead[2] = kHeaderFlag;
@@ -312,53 +313,77 @@ int runBlkjoin(int argc, char** argv) {
         append = argv[1][1] == 'a' || argv[1][1] == 'A';
         firstInput = 3;
         if (argc < 3) {
-            std::puts("Error: Missing name of TAP file.");
+            reportLine("Error: Missing name of TAP file.");
             errors = 1;
         } else {
             outputName = argv[2];
         }
     }
     if (outputName.find_first_of("*?") != std::string::npos) {
-        std::puts("Error: Wildcards in TAP filename are not allowed.");
+        reportLine("Error: Wildcards in TAP filename are not allowed.");
         return kExitUsage;
     }
 
-    std::puts("Testing input file(s)");
+    // The output's file, if it is there, is the one input the run must know
+    // of (named as openOutput will find it): a name the user gave is known
+    // now, one made from the first input when that is found.
+    const bool userName = firstInput == 3;
+    auto watchOutput = [&inputs, userName](const std::string& name) {
+        const std::string tapName = replaceExtension(name, ".TAP");
+        std::string where = tapName;
+        if (userName)
+            findCaseVariant(tapName, where);
+        FileIdentity identity;
+        inputs.watchOnly(identityOfPath(where, identity) ? &identity : nullptr);
+    };
+    if (!outputName.empty())
+        watchOutput(outputName);
+
+    reportLine("Testing input file(s)");
     std::int64_t found = 0;
     auto testOne = [&](const std::string& fullPath, const std::string& displayName) {
         ++found;
-        if (outputName.empty())
+        if (outputName.empty()) {
             outputName = displayName;
-        std::printf("%-12s ... ", displayName.c_str());
+            watchOutput(outputName);
+        }
+        reportFormat("%-12s ... ", displayName.c_str());
         const Verdict verdict = testInput(fullPath, inputs);
-        std::puts(verdictText(verdict));
+        reportLine(verdictText(verdict));
         if (verdict != Verdict::Ok)
             ++errors;
     };
     errors += walkFileArguments(argv + firstInput, argv + argc, NotFoundForm::DottedName, testOne);
     if (found == 0) {
-        std::puts("Error: No input files for convert.");
+        reportLine("Error: No input files for convert.");
         ++errors;
     }
     if (errors != 0) {
-        std::printf("Found %" PRId64 " error(s)%s", errors, kAborted);
+        reportFormat("Found %" PRId64 " error(s)%s", errors, kAborted);
         return kExitUsage;
     }
 
     inputs.seal();
     outputName = replaceExtension(outputName, ".TAP");
-    if (const std::optional<int> refused = openOutput(run.output, append, firstInput == 3, inputs))
+    if (const std::optional<int> refused = openOutput(run.output, append, userName, inputs))
         return *refused;
-    std::printf("Converting %" PRId64 " file(s) into %s\n", found, outputName.c_str());
+    reportFormat("Converting %" PRId64 " file(s) into %s\n", found, outputName.c_str());
 
-    for (int i = firstInput; i < argc && !run.abortStatus; ++i)
-        forEachMatchingFile(argv[i],
-                            [&run](const std::string& fullPath, const std::string& displayName) {
-                                // The output is none of the inputs (the testing pass made
-                                // sure), and a new one has a hidden name no wildcard matches.
-                                if (!run.abortStatus)
-                                    joinInput(fullPath, displayName, run);
-                            });
+    for (int i = firstInput; i < argc && !run.abortStatus; ++i) {
+        const Matches matches = forEachMatchingFile(
+            argv[i], [&run](const std::string& fullPath, const std::string& displayName) {
+                // The output is none of the inputs (the testing pass made
+                // sure), and a new one has a hidden name no wildcard matches.
+                if (!run.abortStatus)
+                    joinInput(fullPath, displayName, run);
+            });
+        // A search that failed here could leave out inputs the testing pass
+        // found: the run is aborted, never finished with part of them.
+        if (matches.searchFailed) {
+            reportNotFound(argv[i], NotFoundForm::DottedName);
+            abortRun(run, "file is modified");
+        }
+    }
     if (run.abortStatus)
         return *run.abortStatus;
 
@@ -372,8 +397,8 @@ int runBlkjoin(int argc, char** argv) {
         run.warnings = true;
     }
     // "bytes length": the historic wording, kept on purpose.
-    std::printf("Done. Output file %s is %" PRId64 " bytes length.\n", outputName.c_str(),
-                outputLength);
+    reportFormat("Done. Output file %s is %" PRId64 " bytes length.\n", outputName.c_str(),
+                 outputLength);
     return run.warnings ? kExitProblems : kExitOk;
 }
 

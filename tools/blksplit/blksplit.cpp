@@ -6,6 +6,7 @@
 // free number, so nothing on disk is overwritten; the tape's bytes are copied
 // as they are, parity bytes included.
 #include "blksplit.h"
+#include "report.h"
 
 #include "dos_name.h"
 #include "file000.h"
@@ -56,7 +57,7 @@ enum class Walk {
 };
 
 Walk stopWalk(const char* message, SplitRun& run) {
-    std::fputs(message, stdout);
+    reportText(message);
     run.problems = true;
     return Walk::Stop;
 }
@@ -72,18 +73,18 @@ Walk writeOutput(File& input, const std::string& baseName, const std::uint8_t* p
     const bool started = startNumberedOutput(whole, run.numbers, baseName);
     const std::string name = whole.name;
     if (!started) {
-        std::printf("Can't open %s\n", name.c_str());
+        reportFormat("Can't open %s\n", name.c_str());
         run.problems = true;
         seekBy(input, remaining);
         return Walk::GoOn;
     }
-    std::printf("=> %s (%" PRId64 ")\n", name.c_str(), outputSize);
+    reportFormat("=> %s (%" PRId64 ")\n", name.c_str(), outputSize);
     Walk walk = Walk::GoOn;
     // The prefix goes out with the first part.
     const CopyResult copy = copyInParts(input, output, remaining, name, kCantWrite,
                                         AfterFailedWrite::GoOn, nullptr, prefix, prefixCount);
     if (copy.shortRead) {
-        std::fputs(kUnexpectedEnd, stdout);
+        reportText(kUnexpectedEnd);
         walk = Walk::GoOnShortCopy;
     }
     if (copy.failed()) {
@@ -100,7 +101,7 @@ Walk writeOutput(File& input, const std::string& baseName, const std::uint8_t* p
 // One block, from its length word on: a header with its data block, or any
 // other block by itself.
 Walk splitBlock(File& input, std::int64_t length, SplitRun& run) {
-    std::printf("%6" PRId64 "\t", filePosition(input));
+    reportFormat("%6" PRId64 "\t", filePosition(input));
     const EntryStart start = readEntryStart(input);
     const std::uint16_t blockLength = start.tapLength();
     const std::uint8_t flag = start.flagbyte();
@@ -118,7 +119,7 @@ Walk splitBlock(File& input, std::int64_t length, SplitRun& run) {
         return stopWalk(kUnexpectedEnd, run);
 
     if (!isHeaderBlock(blockLength, flag)) {
-        std::printf("headerless ... %5u ", unsigned(std::uint16_t(blockLength - 2)));
+        reportFormat("headerless ... %5u ", unsigned(std::uint16_t(blockLength - 2)));
         const std::uint8_t prefix[] = {kMarkerHeaderless, flag};
         // "headless" (not "headerless") is the historic base name, kept on purpose.
         return writeOutput(input, "headless", prefix, sizeof prefix, blockLength - 1,
@@ -131,8 +132,8 @@ Walk splitBlock(File& input, std::int64_t length, SplitRun& run) {
     if (readBytes(input, headerBytes, kHeaderSize + 1) != static_cast<long>(kHeaderSize + 1))
         return stopWalk(kUnexpectedEnd, run);
     const TapeHeader header{headerBytes};
-    std::fputs(nameField(header.name(), kNameSize).c_str(), stdout);
-    std::printf(" ... %5u ", unsigned(header.length()));
+    reportText(nameField(header.name(), kNameSize).c_str());
+    reportFormat(" ... %5u ", unsigned(header.length()));
 
     const std::int64_t nextBlock = filePosition(input);
     std::uint8_t body[3]; // the next block's length word and flagbyte
@@ -144,7 +145,7 @@ Walk splitBlock(File& input, std::int64_t length, SplitRun& run) {
     // comparison says (65534 + 2 wraps to 0).
     if (bodyLength < 2 || std::uint16_t(bodyLength - 2) != header.length() ||
         bodyFlag != kDataFlag) {
-        std::fputs("Error: Not match with body\n", stdout);
+        reportText("Error: Not match with body\n");
         run.problems = true;
         seekTo(input, nextBlock); // the header is dropped, that block stands alone
         return Walk::GoOn;
@@ -160,13 +161,13 @@ Walk splitBlock(File& input, std::int64_t length, SplitRun& run) {
 void splitTapFile(const std::string& fullPath, const std::string& foundName, SplitRun& run) {
     File input;
     if (!openExisting(input, fullPath, OpenMode::Read)) {
-        std::printf("Can't open file %s\n", fullPath.c_str());
+        reportFormat("Can't open file %s\n", fullPath.c_str());
         run.problems = true;
         return;
     }
     ++run.tapFiles;
     const std::int64_t length = fileLength(input);
-    std::printf("\nConverting file: %s (length %" PRId64 " bytes)\n", foundName.c_str(), length);
+    reportFormat("\nConverting file: %s (length %" PRId64 " bytes)\n", foundName.c_str(), length);
     bool endLine = true;
     while (!atEnd(input)) {
         Walk walk = splitBlock(input, length, run);
@@ -176,7 +177,7 @@ void splitTapFile(const std::string& fullPath, const std::string& foundName, Spl
             break;
     }
     if (endLine)
-        std::printf("%6" PRId64 "\tEnd of file %s\n", filePosition(input), foundName.c_str());
+        reportFormat("%6" PRId64 "\tEnd of file %s\n", filePosition(input), foundName.c_str());
 }
 
 } // namespace
@@ -192,8 +193,9 @@ int runBlksplit(int argc, char** argv) {
     if (walkFileArguments(argv + 1, argv + argc, NotFoundForm::FileLine, splitOne) != 0)
         run.problems = true;
     // "There was convert": the historic wording, kept on purpose.
-    std::printf("\nDone. There was convert %" PRId64 " TAP file(s) into %" PRId64 " file(s) 000.\n",
-                run.tapFiles, run.filesWritten);
+    reportFormat("\nDone. There was convert %" PRId64 " TAP file(s) into %" PRId64
+                 " file(s) 000.\n",
+                 run.tapFiles, run.filesWritten);
     return run.problems ? kExitProblems : kExitOk;
 }
 

@@ -2,6 +2,7 @@
 // The TAP lister: one table row per block of each TAP file, with the header
 // fields, an optional parity test, per-file totals and a summary of the run.
 #include "caslist.h"
+#include "report.h"
 
 #include "frame.h"
 #include "platform/file.h"
@@ -62,69 +63,47 @@ struct Walk {
     std::int64_t dataSum = 0;   // the data lengths of the data blocks
 };
 
-void printLine(const char* text) {
-    std::fputs(text, stdout);
-    std::fputc('\n', stdout);
-}
-
 unsigned asWord(std::int64_t value) {
     return unsigned(std::uint16_t(value));
-}
-
-// Prints `value` right-aligned in `width` columns, as "%*ld" and "%*u" do.
-// The table's columns are printed with this rather than with printf: a tape of
-// millions of blocks, or a run over thousands of files, would otherwise spend
-// most of its time parsing formats.
-void printNumber(std::uint64_t value, int width) {
-    char text[24];
-    char* const end = text + sizeof text;
-    char* start = end;
-    do {
-        *--start = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    while (end - start < width)
-        *--start = ' ';
-    std::fwrite(start, 1, std::size_t(end - start), stdout);
 }
 
 // The start of a row, " %7ld   %5u %3u ": the offset, then the data length and
 // the flagbyte as far as the entry's first `got` bytes go.
 void printRowStart(std::int64_t offset, const std::uint8_t* entry, long got) {
-    std::fputc(' ', stdout);
-    printNumber(std::uint64_t(offset), 7);
-    std::fputc(' ', stdout);
+    reportChar(' ');
+    reportNumber(std::uint64_t(offset), 7);
+    reportChar(' ');
     if (got < 2)
         return;
-    std::fputs("  ", stdout);
-    printNumber(asWord(readWord(entry) - 2), 5);
-    std::fputc(' ', stdout);
+    reportText("  ");
+    reportNumber(asWord(readWord(entry) - 2), 5);
+    reportChar(' ');
     if (got < 3)
         return;
-    printNumber(entry[2], 3);
-    std::fputc(' ', stdout);
+    reportNumber(entry[2], 3);
+    reportChar(' ');
 }
 
 // The error report ends the row printed so far and closes the table.
 void startErrorReport() {
-    std::printf("(error)\n%s\nError: ", kDashLine);
+    reportFormat("(error)\n%s\nError: ", kDashLine);
 }
 
 void reportEndOfFile(const char* detail) {
     startErrorReport();
-    std::fputs("unexpected end of file, ", stdout);
-    printLine(detail);
+    reportText("unexpected end of file, ");
+    reportLine(detail);
 }
 
 void reportMissing(std::int64_t count) {
     startErrorReport();
-    std::fputs("unexpected end of file, ", stdout);
-    std::printf("missing %u byte(s)\n", asWord(count));
+    reportText("unexpected end of file, ");
+    reportFormat("missing %u byte(s)\n", asWord(count));
 }
 
 void reportBadIntegrity() {
     startErrorReport();
-    printLine("bad data integrity");
+    reportLine("bad data integrity");
 }
 
 // The rest of a header entry after its length word and flagbyte, which
@@ -147,39 +126,39 @@ bool listHeader(Walk& walk, std::uint8_t* entry, std::int64_t offset, Run& run) 
 
     if (cutBefore(kHeaderTypOffset + 1))
         return false;
-    std::fputs(typeWord(header.typ(), TypeWordCase::Lower).c_str(), stdout);
-    std::fputc(' ', stdout);
+    reportText(typeWord(header.typ(), TypeWordCase::Lower).c_str());
+    reportChar(' ');
     if (cutBefore(kHeaderNameOffset + 1))
         return false;
-    std::fputs(nameField(header.name(), kNameSize).c_str(), stdout);
-    std::fputc(' ', stdout);
+    reportText(nameField(header.name(), kNameSize).c_str());
+    reportChar(' ');
     if (cutBefore(kHeaderLengthOffset + 2))
         return false;
-    std::fputc(' ', stdout); // " %5u "
-    printNumber(header.length(), 5);
-    std::fputc(' ', stdout);
+    reportChar(' '); // " %5u "
+    reportNumber(header.length(), 5);
+    reportChar(' ');
     if (cutBefore(kHeaderAddOffset + 2))
         return false;
     if (header.isArray()) {
         const ArrayName name = describeArrayName(std::uint8_t(header.add() >> 8));
-        std::printf("   %c%c ", name.letter, name.mark);
+        reportFormat("   %c%c ", name.letter, name.mark);
     } else {
-        printNumber(header.add(), 5); // "%5u "
-        std::fputc(' ', stdout);
+        reportNumber(header.add(), 5); // "%5u "
+        reportChar(' ');
     }
     if (cutBefore(kHeaderBasOffset + 2))
         return false;
-    printNumber(header.bas(), 5); // "%5u "
-    std::fputc(' ', stdout);
+    reportNumber(header.bas(), 5); // "%5u "
+    reportChar(' ');
     if (cutBefore(wanted))
         return false;
 
     const std::uint8_t residue = xorParity(flagbyte, headerBytes, std::size_t(wanted));
     if (run.testParity && residue != 0) {
-        std::fputs("Warning: bad parity", stdout);
+        reportText("Warning: bad parity");
         ++run.badBlocks;
     }
-    std::fputc('\n', stdout);
+    reportChar('\n');
     ++run.itemsListed;
     return true;
 }
@@ -189,7 +168,7 @@ bool listHeader(Walk& walk, std::uint8_t* entry, std::int64_t offset, Run& run) 
 bool listDataBlock(Walk& walk, std::uint16_t tapLength, std::uint8_t flagbyte, std::int64_t offset,
                    Run& run) {
     if (run.showAll)
-        std::fputs("body ", stdout);
+        reportText("body ");
     const std::int64_t excess = offset + tapLength + 2 - walk.length;
     if (excess > 0) {
         reportMissing(excess);
@@ -206,15 +185,15 @@ bool listDataBlock(Walk& walk, std::uint16_t tapLength, std::uint8_t flagbyte, s
             return false;
         }
         if (run.showAll) {
-            std::fputs(".......... ...... ..... ..... ", stdout);
+            reportText(".......... ...... ..... ..... ");
             if (residue != 0)
-                std::fputs("Warning: bad parity", stdout);
+                reportText("Warning: bad parity");
         }
         if (residue != 0)
             ++run.badBlocks;
     }
     if (run.showAll)
-        std::fputc('\n', stdout);
+        reportChar('\n');
     ++run.itemsListed;
     return true;
 }
@@ -258,40 +237,40 @@ bool listEntry(Walk& walk, Run& run) {
 // " %7d %7d End of %-12s%7d Items:%d\n" with the position where the walk
 // ended, the length sum, the name, the data sum and the item count.
 void printEndLine(std::int64_t endPosition, const Walk& walk, const std::string& foundName) {
-    std::fputc(' ', stdout);
-    printNumber(std::uint64_t(endPosition), 7);
-    std::fputc(' ', stdout);
-    printNumber(std::uint64_t(walk.lengthSum), 7);
-    std::fputs(" End of ", stdout);
-    std::fputs(foundName.c_str(), stdout);
+    reportChar(' ');
+    reportNumber(std::uint64_t(endPosition), 7);
+    reportChar(' ');
+    reportNumber(std::uint64_t(walk.lengthSum), 7);
+    reportText(" End of ");
+    reportText(foundName.c_str());
     for (std::size_t width = foundName.size(); width < 12; ++width)
-        std::fputc(' ', stdout);
-    printNumber(std::uint64_t(walk.dataSum), 7);
-    std::fputs(" Items:", stdout);
-    printNumber(std::uint64_t(walk.items), 0);
-    std::fputc('\n', stdout);
+        reportChar(' ');
+    reportNumber(std::uint64_t(walk.dataSum), 7);
+    reportText(" Items:");
+    reportNumber(std::uint64_t(walk.items), 0);
+    reportChar('\n');
 }
 
 void listFile(const std::string& path, const std::string& foundName, Run& run) {
     ++run.filesFound;
-    std::fputs("\nFile: ", stdout); // "\nFile: %s"
-    std::fputs(foundName.c_str(), stdout);
+    reportText("\nFile: "); // "\nFile: %s"
+    reportText(foundName.c_str());
     File file;
     if (!openExisting(file, path, OpenMode::Read)) {
-        printLine("  can't open, skipping");
+        reportLine("  can't open, skipping");
         return;
     }
     const std::int64_t length = fileLength(file);
     if (length < 0) {
-        printLine("  can't get size, skipping");
+        reportLine("  can't get size, skipping");
         closeFile(file);
         return;
     }
-    std::fputs("  (length ", stdout); // "  (length %d bytes)\n"
-    printNumber(std::uint64_t(length), 0);
-    std::fputs(" bytes)\n", stdout);
-    printLine(kTableHead);
-    printLine(kDashLine);
+    reportText("  (length "); // "  (length %d bytes)\n"
+    reportNumber(std::uint64_t(length), 0);
+    reportText(" bytes)\n");
+    reportLine(kTableHead);
+    reportLine(kDashLine);
 
     Walk walk{file, length};
     bool intact = true;
@@ -307,29 +286,29 @@ void listFile(const std::string& path, const std::string& foundName, Run& run) {
     run.goodDataBytes += walk.dataSum;
     run.goodBlockBytes += walk.lengthSum;
     run.goodFileBytes += length;
-    printLine(kDashLine);
+    reportLine(kDashLine);
     printEndLine(endPosition, walk, foundName);
 }
 
 void printSummary(const Run& run) {
     if (run.filesFound < 2)
         return;
-    std::printf("\nTotal summary of %" PRId64 " item(s) in %" PRId64 " file(s):\n", run.goodItems,
-                run.goodFiles);
+    reportFormat("\nTotal summary of %" PRId64 " item(s) in %" PRId64 " file(s):\n", run.goodItems,
+                 run.goodFiles);
     if (run.goodFiles >= 2) {
-        printLine(kDashLine);
-        std::printf(" %7" PRId64 " %7" PRId64 "                    %7" PRId64 "\n",
-                    run.goodFileBytes, run.goodBlockBytes, run.goodDataBytes);
-        printLine(kDashLine);
+        reportLine(kDashLine);
+        reportFormat(" %7" PRId64 " %7" PRId64 "                    %7" PRId64 "\n",
+                     run.goodFileBytes, run.goodBlockBytes, run.goodDataBytes);
+        reportLine(kDashLine);
     }
     if (run.badBlocks != 0)
-        std::printf("Found %" PRId64 " item(s) with bad parity. [Use PARFIX.EXE to repair]\n",
-                    run.badBlocks);
+        reportFormat("Found %" PRId64 " item(s) with bad parity. [Use PARFIX.EXE to repair]\n",
+                     run.badBlocks);
     if (run.filesFound != run.goodFiles || run.itemsListed != run.goodItems)
-        std::printf("Found %" PRId64 " item(s) in %" PRId64 " good files and %" PRId64
-                    " item(s) in %" PRId64 " error file(s).\n",
-                    run.goodItems, run.goodFiles, run.itemsListed - run.goodItems,
-                    run.filesFound - run.goodFiles);
+        reportFormat("Found %" PRId64 " item(s) in %" PRId64 " good files and %" PRId64
+                     " item(s) in %" PRId64 " error file(s).\n",
+                     run.goodItems, run.goodFiles, run.itemsListed - run.goodItems,
+                     run.filesFound - run.goodFiles);
 }
 
 } // namespace
@@ -350,7 +329,7 @@ int runCaslist(int argc, char** argv) {
             break;
     }
     if (first == argc) {
-        printLine(kHelpHint);
+        reportLine(kHelpHint);
         return kExitUsage;
     }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "caslist.h"
+#include "report.h"
 
 int main(int argc, char** argv) {
-    return zx::runCaslist(argc, argv);
+    return zx::finishReport(argv[0], zx::runCaslist(argc, argv));
 }

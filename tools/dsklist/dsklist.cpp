@@ -4,6 +4,7 @@
 // bad files. It checks the header's check sum and, for 'B' and 'D', the
 // trailer's marker bytes; it never writes a file.
 #include "dsklist.h"
+#include "report.h"
 
 #include "frame.h"
 #include "hobeta.h"
@@ -47,12 +48,12 @@ struct Counts {
 // 'D', dots for every other letter.
 void printRunVar(std::uint8_t letter, const std::uint8_t* trailer) {
     if (letter == 'B') {
-        std::printf("  %5u", unsigned(readWord(trailer + 2)));
+        reportFormat("  %5u", unsigned(readWord(trailer + 2)));
     } else if (letter == 'D') {
         const ArrayName array = describeArrayName(trailer[3]);
-        std::printf("    %c%c ", array.letter, array.mark);
+        reportFormat("    %c%c ", array.letter, array.mark);
     } else {
-        std::fputs("    ...", stdout);
+        reportText("    ...");
     }
 }
 
@@ -71,24 +72,23 @@ std::uint16_t overlayBytes(const HobetaHeader& header, std::uint16_t bodyLength,
 
 // One table line; true for a good file.
 bool listFile(const std::string& path, const std::string& foundName) {
-    std::printf("%-12s ... ", foundName.c_str());
+    reportFormat("%-12s ... ", foundName.c_str());
     File file;
     if (!openExisting(file, path, OpenMode::Read)) {
-        std::puts("can't open");
+        reportLine("can't open");
         return false;
     }
     HobetaHeader header;
     if (readBytes(file, header.bytes, kHobetaHeaderSize) != static_cast<long>(kHobetaHeaderSize)) {
-        std::puts("Unexpected end of file");
+        reportLine("Unexpected end of file");
         return false;
     }
     if (hobetaCheckSum(header.bytes) != header.checkSum()) {
-        std::puts("bad check sum in header");
+        reportLine("bad check sum in header");
         return false;
     }
-    std::fputs(nameField(header.bytes + kHobetaFilenameOffset, kHobetaFilenameSize).c_str(),
-               stdout);
-    std::fputc(' ', stdout);
+    reportText(nameField(header.bytes + kHobetaFilenameOffset, kHobetaFilenameSize).c_str());
+    reportChar(' ');
 
     const std::uint8_t letter = header.ext();
     const std::uint16_t bodyLength = hobetaBodyLength(header);
@@ -98,22 +98,22 @@ bool listFile(const std::string& path, const std::string& foundName) {
         trailerLength = kHobetaTrailerSize;
         seekTo(file, static_cast<std::int64_t>(kHobetaHeaderSize) + bodyLength);
         if (readBytes(file, trailer, kHobetaTrailerSize) != static_cast<long>(kHobetaTrailerSize)) {
-            std::puts("Unexpected end of file");
+            reportLine("Unexpected end of file");
             return false;
         }
         if (trailer[0] != kHobetaTrailerMark0 || trailer[1] != kHobetaTrailerMark1) {
-            std::printf("not valid %s\n", letter == 'B' ? "autostart" : "variable name");
+            reportFormat("not valid %s\n", letter == 'B' ? "autostart" : "variable name");
             return false;
         }
     }
     closeFile(file);
 
-    std::printf(" %c  %5u  %5u  %5u", letter < 0x20 ? '?' : letter, unsigned(header.start()),
-                unsigned(header.length()), unsigned(header.secLen()));
+    reportFormat(" %c  %5u  %5u  %5u", letter < 0x20 ? '?' : letter, unsigned(header.start()),
+                 unsigned(header.length()), unsigned(header.secLen()));
     printRunVar(letter, trailer);
     if (const std::uint16_t overlays = overlayBytes(header, bodyLength, trailerLength))
-        std::printf("  Overlays %u", unsigned(overlays));
-    std::fputc('\n', stdout);
+        reportFormat("  Overlays %u", unsigned(overlays));
+    reportChar('\n');
     return true;
 }
 
@@ -124,8 +124,8 @@ int runDsklist(int argc, char** argv) {
     if (const std::optional<int> status = showBannerOrUsage(kFrame, argc, argv))
         return *status;
 
-    std::fputs(kTableHead, stdout);
-    std::fputs(kRuleLine, stdout);
+    reportText(kTableHead);
+    reportText(kRuleLine);
     Counts counts;
     auto listOne = [&counts](const std::string& path, const std::string& name) {
         ++counts.found;
@@ -134,12 +134,12 @@ int runDsklist(int argc, char** argv) {
     };
     if (walkFileArguments(argv + 1, argv + argc, NotFoundForm::DottedName, listOne) != 0)
         counts.notFound = true;
-    std::fputs(kRuleLine, stdout);
+    reportText(kRuleLine);
     const std::int64_t bad = counts.found - counts.good;
     if (bad == 0)
-        std::printf("Found %" PRId64 " file(s).\n", counts.good);
+        reportFormat("Found %" PRId64 " file(s).\n", counts.good);
     else
-        std::printf("Found %" PRId64 " good and %" PRId64 " bad file(s).\n", counts.good, bad);
+        reportFormat("Found %" PRId64 " good and %" PRId64 " bad file(s).\n", counts.good, bad);
     return bad > 0 || counts.notFound ? kExitProblems : kExitOk;
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "dsklist.h"
+#include "report.h"
 
 int main(int argc, char** argv) {
-    return zx::runDsklist(argc, argv);
+    return zx::finishReport(argv[0], zx::runDsklist(argc, argv));
 }

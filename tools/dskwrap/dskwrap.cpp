@@ -3,6 +3,7 @@
 // the current directory, named after the input with the extension ".$" and
 // the type letter. Headerless files are refused.
 #include "dskwrap.h"
+#include "report.h"
 
 #include "file000.h"
 #include "frame.h"
@@ -124,22 +125,22 @@ bool mapTapeHeader(const TapeHeader& tape, Conversion& c) {
     std::uint16_t length;
     switch (static_cast<TapeFileType>(tape.typ())) {
     case TapeFileType::Program:
-        std::fputs("(basic) ... ", stdout);
+        reportText("(basic) ... ");
         letter = 'B';
         start = tape.length();
         length = tape.bas();
         break;
     case TapeFileType::NumberArray:
     case TapeFileType::CharacterArray:
-        std::printf("(%s.data) ... ",
-                    tape.typ() == static_cast<std::uint8_t>(TapeFileType::NumberArray) ? "numb"
-                                                                                       : "char");
+        reportFormat("(%s.data) ... ",
+                     tape.typ() == static_cast<std::uint8_t>(TapeFileType::NumberArray) ? "numb"
+                                                                                        : "char");
         letter = 'D';
         start = 0;
         length = tape.length();
         break;
     case TapeFileType::Bytes:
-        std::fputs("(code)  ... ", stdout);
+        reportText("(code)  ... ");
         letter = codeLetter(tape.bas());
         start = tape.add();
         length = tape.length();
@@ -149,7 +150,7 @@ bool mapTapeHeader(const TapeHeader& tape, Conversion& c) {
         }
         break;
     default:
-        std::printf("unknown type 0x%02X of file\n", tape.typ());
+        reportFormat("unknown type 0x%02X of file\n", tape.typ());
         return false;
     }
     h[kHobetaExtOffset] = letter;
@@ -184,9 +185,9 @@ int writeSectorFill(File& output, const std::string& outputName) {
 
 void convertFile(const std::string& path, const std::string& foundName, Tally& tally,
                  const RunInputs& inputs) {
-    std::printf("%-12s ... ", foundName.c_str());
+    reportFormat("%-12s ... ", foundName.c_str());
     auto refuse = [&tally](Refusal refusal) {
-        std::printf("%s\n", refusalText(refusal));
+        reportFormat("%s\n", refusalText(refusal));
         tally.problems = true;
     };
 
@@ -224,11 +225,11 @@ void convertFile(const std::string& path, const std::string& foundName, Tally& t
     WholeOutput whole;
     File& output = whole.file;
     if (!startReplacingOutput(whole, outputName, inputs)) {
-        std::printf("Can't open %s\n", outputName.c_str());
+        reportFormat("Can't open %s\n", outputName.c_str());
         tally.problems = true;
         return;
     }
-    std::printf("=> %s (%u)\n", outputName.c_str(), unsigned(c.bodyLength));
+    reportFormat("=> %s (%u)\n", outputName.c_str(), unsigned(c.bodyLength));
 
     seekTo(input, static_cast<std::int64_t>(kDataOffsetHeader));
     // The header goes out with the body; a short read ends the copy, a failed
@@ -236,7 +237,7 @@ void convertFile(const std::string& path, const std::string& foundName, Tally& t
     const CopyResult copy = copyInParts(input, output, c.bodyLength, outputName, kCantWrite,
                                         AfterFailedWrite::GoOn, nullptr, h, kHobetaHeaderSize);
     if (copy.shortRead)
-        std::printf("Error: unexpected end of file in %s", foundName.c_str());
+        reportFormat("Error: unexpected end of file in %s", foundName.c_str());
     int failed = copy.failed() ? 1 : 0;
     if (c.trailerLength > 0)
         failed |= writeAllOrReport(output, c.trailer, c.trailerLength, outputName, kCantWrite);
@@ -270,7 +271,7 @@ int runDskwrap(int argc, char** argv) {
     if (walkFileArguments(argv + 1, argv + argc, NotFoundForm::DottedName, convertOne) != 0)
         tally.problems = true;
     // "There was convert": the historic wording, kept on purpose.
-    std::printf("\nDone. There was convert %" PRId64 " file(s).\n", tally.converted);
+    reportFormat("\nDone. There was convert %" PRId64 " file(s).\n", tally.converted);
     return tally.problems ? kExitProblems : kExitOk;
 }
 

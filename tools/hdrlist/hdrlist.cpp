@@ -4,6 +4,7 @@
 // both blocks; then totals over the good files and counts of the problems.
 // It only reads.
 #include "hdrlist.h"
+#include "report.h"
 
 #include "file000.h"
 #include "frame.h"
@@ -57,34 +58,34 @@ struct Totals {
 
 // Ends a row with an error word.
 void endRowWith(const char* word) {
-    std::printf("%s\n", word);
+    reportFormat("%s\n", word);
 }
 
 // Prints the Sum column of a block and counts it when its parity is bad.
 void printSumColumn(std::uint8_t residue, Totals& totals) {
     if (residue != 0)
         ++totals.badBlocks;
-    std::printf("%s ", residue == 0 ? "ok " : "BAD");
+    reportFormat("%s ", residue == 0 ? "ok " : "BAD");
 }
 
 void printDashLine(bool parityMode) {
     const char* dashes = parityMode ? "--- " : "";
-    std::printf("------------ ---- ---------- ------ ----- ----- %s------ --- %s\n", dashes,
-                dashes);
+    reportFormat("------------ ---- ---------- ------ ----- ----- %s------ --- %s\n", dashes,
+                 dashes);
 }
 
 void printTableHead(bool parityMode) {
     const char* sum = parityMode ? "Sum " : "";
-    std::printf("MS-DOS file  Type Name       Length Start Basic %sLength Flg %s\n", sum, sum);
+    reportFormat("MS-DOS file  Type Name       Length Start Basic %sLength Flg %s\n", sum, sum);
     printDashLine(parityMode);
 }
 
 void printStartColumn(const TapeHeader& header) {
     if (header.isArray()) {
         ArrayName array = describeArrayName(static_cast<std::uint8_t>(header.add() >> 8));
-        std::printf("   %c%c ", array.letter, array.mark);
+        reportFormat("   %c%c ", array.letter, array.mark);
     } else {
-        std::printf("%5u ", unsigned(header.add()));
+        reportFormat("%5u ", unsigned(header.add()));
     }
 }
 
@@ -106,21 +107,21 @@ bool listHeaderPart(File& file, std::uint8_t* prefix, bool parityMode, Totals& t
 
     if (!holds(kTypOffset000, 1))
         return false;
-    std::fputs(typeWord(header.typ(), TypeWordCase::Capitalised).c_str(), stdout);
-    std::fputc(' ', stdout);
+    reportText(typeWord(header.typ(), TypeWordCase::Capitalised).c_str());
+    reportChar(' ');
     if (!holds(kNameOffset000, 1))
         return false;
-    std::fputs(nameField(header.name(), kNameSize).c_str(), stdout);
-    std::fputc(' ', stdout);
+    reportText(nameField(header.name(), kNameSize).c_str());
+    reportChar(' ');
     if (!holds(kLengthOffset000, 2))
         return false;
-    std::printf("%6u ", unsigned(header.length()));
+    reportFormat("%6u ", unsigned(header.length()));
     if (!holds(kAddOffset000, 2))
         return false;
     printStartColumn(header);
     if (!holds(kBasOffset000, 2))
         return false;
-    std::printf("%5u ", unsigned(header.bas()));
+    reportFormat("%5u ", unsigned(header.bas()));
     if (!holds(kHeaderParityOffset000, 1))
         return false;
     // Counted even when the file fails later.
@@ -137,7 +138,7 @@ bool listHeaderPart(File& file, std::uint8_t* prefix, bool parityMode, Totals& t
 // the end of the line.
 void listFile(const std::string& path, const std::string& foundName, bool parityMode,
               Totals& totals) {
-    std::printf("%-12s ", foundName.c_str());
+    reportFormat("%-12s ", foundName.c_str());
     ++totals.filesFound;
 
     File file;
@@ -174,20 +175,20 @@ void listFile(const std::string& path, const std::string& foundName, bool parity
         lengthField = headerOf000(prefix).length();
         bodyFlag = prefix[kBodyFlagOffset000];
     } else {
-        std::fputs(kHeaderlessColumns, stdout);
+        reportText(kHeaderlessColumns);
         if (parityMode)
-            std::fputs(kBlankSumColumn, stdout);
+            reportText(kBlankSumColumn);
         bodyFlag = prefix[kHeaderlessFlagOffset];
     }
 
     std::uint8_t firstBodyByte = 0;
     if (readBytes(file, &firstBodyByte, 1) != 1) {
-        std::printf("     ? %3u Damaged body\n", unsigned(bodyFlag));
+        reportFormat("     ? %3u Damaged body\n", unsigned(bodyFlag));
         return;
     }
     // The last byte, the body parity, is not counted.
     const std::int64_t bodyLength = length - filePosition(file);
-    std::printf("%6" PRId64 " %3u ", bodyLength, unsigned(bodyFlag));
+    reportFormat("%6" PRId64 " %3u ", bodyLength, unsigned(bodyFlag));
     if (bodyLength > kLongestBody) {
         endRowWith("Too long");
         return;
@@ -204,7 +205,7 @@ void listFile(const std::string& path, const std::string& foundName, bool parity
         endRowWith("Not match");
         return;
     }
-    std::fputc('\n', stdout);
+    reportChar('\n');
     ++totals.goodFiles;
     totals.fileBytes += length;
     totals.headerBytes += lengthField;
@@ -214,18 +215,18 @@ void listFile(const std::string& path, const std::string& foundName, bool parity
 void printSummary(const Totals& totals, bool parityMode) {
     const bool someFailed = totals.goodFiles < totals.filesFound;
     if (totals.goodFiles > 1) {
-        std::printf("%-7" PRId64 " ** Total summary ** %7" PRId64 "            %s %6" PRId64
-                    " Files:%" PRId64 "\n",
-                    totals.fileBytes, totals.headerBytes, parityMode ? kBlankSumColumn : "",
-                    totals.bodyBytes, totals.goodFiles);
+        reportFormat("%-7" PRId64 " ** Total summary ** %7" PRId64 "            %s %6" PRId64
+                     " Files:%" PRId64 "\n",
+                     totals.fileBytes, totals.headerBytes, parityMode ? kBlankSumColumn : "",
+                     totals.bodyBytes, totals.goodFiles);
         if (totals.badBlocks > 0 || someFailed)
-            std::fputc('\n', stdout);
+            reportChar('\n');
     }
     if (totals.badBlocks > 0)
-        std::printf("Found %" PRId64 " block(s) with bad parity.\n", totals.badBlocks);
+        reportFormat("Found %" PRId64 " block(s) with bad parity.\n", totals.badBlocks);
     if (someFailed)
-        std::printf("Found %" PRId64 " good files(s) and %" PRId64 " files(s) with error.\n",
-                    totals.goodFiles, totals.filesFound - totals.goodFiles);
+        reportFormat("Found %" PRId64 " good files(s) and %" PRId64 " files(s) with error.\n",
+                     totals.goodFiles, totals.filesFound - totals.goodFiles);
 }
 
 } // namespace

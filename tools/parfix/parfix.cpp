@@ -3,6 +3,7 @@
 // every block with its parity state, and rewrites bad parity bytes in place,
 // asking the user per block unless an option or an earlier answer decides.
 #include "parfix.h"
+#include "report.h"
 
 #include "frame.h"
 #include "platform/file.h"
@@ -67,23 +68,23 @@ enum class WalkEnd {
 };
 
 void printUnexpectedEnd(std::uint16_t missing) {
-    std::fputs("Error: unexpected end of file, ", stdout);
-    std::printf("missing %u byte(s)\n", unsigned(missing));
+    reportText("Error: unexpected end of file, ");
+    reportFormat("missing %u byte(s)\n", unsigned(missing));
 }
 
 // Asks about one bad block; returns the answer, which becomes the mode. The
 // end of the input answers s.
 char askRepair(KeyboardSession& keys) {
-    std::fputs("Reapir ? [y,n,a,s,e] ", stdout);
+    reportText("Reapir ? [y,n,a,s,e] ");
     for (;;) {
-        std::fflush(stdout);
+        flushReport();
         keys.discardWaitingKeys();
         int key = keys.readKey();
         if (key == kKeyEnd)
             return 's';
         if (key == 'y' || key == 'n' || key == 'a' || key == 's' || key == 'e')
             return static_cast<char>(key);
-        std::fputs("\nY=Yes  N=No  A=All  S=Skip  E=Exit\a", stdout);
+        reportText("\nY=Yes  N=No  A=All  S=Skip  E=Exit\a");
     }
 }
 
@@ -95,15 +96,15 @@ bool repairParity(File& file, std::uint8_t residue) {
     long got = readBytes(file, &stored, 1);
     seekBy(file, -1);
     if (got != 1) {
-        std::puts("Error: Can't read");
+        reportLine("Error: Can't read");
     } else {
         std::uint8_t right = static_cast<std::uint8_t>(stored ^ residue);
         if (writeBytes(file, &right, 1) == 1) {
-            std::fputs("[corrected]\n", stdout);
+            reportText("[corrected]\n");
             return true;
         }
     }
-    std::puts("\nError: Can't write into file\n");
+    reportLine("\nError: Can't write into file\n");
     return false;
 }
 
@@ -112,17 +113,17 @@ bool repairParity(File& file, std::uint8_t residue) {
 bool readHeaderResidue(File& file, const std::uint8_t* entryStart, std::uint8_t& residue) {
     std::uint8_t entry[kEntryStart + kHeaderRest];
     std::memcpy(entry, entryStart, kEntryStart);
-    std::fputs("Head - ", stdout);
+    reportText("Head - ");
     long got = readBytes(file, entry + kEntryStart, kHeaderRest);
     if (got < 0) {
-        std::puts("Error: Can't read");
+        reportLine("Error: Can't read");
         return false;
     }
     if (static_cast<std::size_t>(got) < kHeaderRest) {
         printUnexpectedEnd(static_cast<std::uint16_t>(kHeaderRest - static_cast<std::size_t>(got)));
         return false;
     }
-    std::fputs(nameField(entry + kEntryStart + kHeaderNameOffset, kNameSize).c_str(), stdout);
+    reportText(nameField(entry + kEntryStart + kHeaderNameOffset, kNameSize).c_str());
     residue = xorParity(0, entry + 2, 1 + kHeaderRest);
     return true;
 }
@@ -131,16 +132,19 @@ bool readHeaderResidue(File& file, const std::uint8_t* entryStart, std::uint8_t&
 // file's read-ahead buffer; false as above.
 bool readDataResidue(File& file, std::uint16_t length, std::uint8_t flagbyte,
                      std::uint8_t& residue) {
-    std::printf("Body - %03u..%05u", unsigned(flagbyte), unsigned(std::uint16_t(length - 2)));
+    reportText("Body - "); // "Body - %03u..%05u"
+    reportNumber(flagbyte, 3, '0');
+    reportText("..");
+    reportNumber(std::uint16_t(length - 2), 5, '0');
     residue = flagbyte;
     const std::int64_t wanted = std::int64_t(length) - 1; // data and parity
     const std::int64_t got = xorParityFromFile(file, wanted, residue);
     if (got < 0) {
-        std::puts("Error: Can't read");
+        reportLine("Error: Can't read");
         return false;
     }
     if (got < wanted) {
-        std::printf(" - ???\n%6" PRId64 "\t", filePosition(file));
+        reportFormat(" - ???\n%6" PRId64 "\t", filePosition(file));
         printUnexpectedEnd(static_cast<std::uint16_t>(wanted - got));
         return false;
     }
@@ -152,17 +156,17 @@ WalkEnd reportDamagedStart(const EntryStart& start) {
     switch (start.damage) {
     case EntryDamage::None:
     case EntryDamage::ReadFailed:
-        std::puts("Error: Can't read");
+        reportLine("Error: Can't read");
         return WalkEnd::EndLine;
     case EntryDamage::OneStrayByte:
-        std::fputs("Error: unexpected end of file, ", stdout);
-        std::puts("useless one byte");
+        reportText("Error: unexpected end of file, ");
+        reportLine("useless one byte");
         break;
     case EntryDamage::OnlyLengthWord:
         printUnexpectedEnd(start.tapLength());
         break;
     case EntryDamage::LengthBelowTwo:
-        std::printf("Error: Data integrity corrupted (lenght=%d)\n", int(start.tapLength()) - 2);
+        reportFormat("Error: Data integrity corrupted (lenght=%d)\n", int(start.tapLength()) - 2);
         break;
     }
     return WalkEnd::Stopped;
@@ -172,7 +176,8 @@ WalkEnd reportDamagedStart(const EntryStart& start) {
 // ends the walk.
 WalkEnd walkEntries(Run& run, File& file, bool readOnly) {
     while (!atEnd(file)) {
-        std::printf("%6" PRId64 "\t", filePosition(file));
+        reportNumber(std::uint64_t(filePosition(file)), 6); // "%6ld\t"
+        reportChar('\t');
         const EntryStart start = readEntryStart(file);
         const std::uint16_t length = start.tapLength();
         if (start.damage != EntryDamage::None) {
@@ -190,11 +195,11 @@ WalkEnd walkEntries(Run& run, File& file, bool readOnly) {
             return WalkEnd::Stopped;
         }
         if (residue == 0) {
-            std::fputs(" - OK\n", stdout);
+            reportText(" - OK\n");
             continue;
         }
 
-        std::printf(" - bad (%u)\t", unsigned(residue));
+        reportFormat(" - bad (%u)\t", unsigned(residue));
         if (modeAsks(run.mode) && !readOnly) {
             run.mode = askRepair(run.keys);
             if (run.mode == 'e')
@@ -206,7 +211,7 @@ WalkEnd walkEntries(Run& run, File& file, bool readOnly) {
                 return WalkEnd::EndLine;
             }
         } else {
-            std::puts(readOnly ? "" : "[not corrected]");
+            reportLine(readOnly ? "" : "[not corrected]");
             run.problems = true;
         }
     }
@@ -215,7 +220,7 @@ WalkEnd walkEntries(Run& run, File& file, bool readOnly) {
 
 void closeTapFile(Run& run, File& file, const std::string& fullPath) {
     if (closeFile(file) != 0) {
-        std::printf("Can't close file %s !!!\n", fullPath.c_str());
+        reportFormat("Can't close file %s !!!\n", fullPath.c_str());
         run.problems = true;
     }
 }
@@ -225,28 +230,28 @@ void testFile(Run& run, const std::string& fullPath, const std::string& foundNam
     bool readOnly = false;
     if (!openExisting(file, fullPath, OpenMode::ReadWrite)) {
         if (!openExisting(file, fullPath, OpenMode::Read)) {
-            std::printf("Can't open file %s\n", fullPath.c_str());
+            reportFormat("Can't open file %s\n", fullPath.c_str());
             run.problems = true;
             return;
         }
         readOnly = true;
     }
     ++run.testedFiles;
-    std::printf("\nTesting file: %s (length %" PRId64 " bytes)\n", foundName.c_str(),
-                fileLength(file));
+    reportFormat("\nTesting file: %s (length %" PRId64 " bytes)\n", foundName.c_str(),
+                 fileLength(file));
     if (readOnly)
-        std::fputs("[Warning: File is read only!]\n", stdout);
-    std::fputs("Offset Contens Info         Parity\n", stdout);
+        reportText("[Warning: File is read only!]\n");
+    reportText("Offset Contens Info         Parity\n");
 
     WalkEnd end = walkEntries(run, file, readOnly);
     if (end == WalkEnd::Exit) {
-        std::fputs("[exit]\n", stdout);
+        reportText("[exit]\n");
         closeTapFile(run, file, fullPath);
         run.exitAnswered = true;
         return;
     }
     if (end == WalkEnd::EndLine)
-        std::printf("%6" PRId64 "\tEnd of file %s\n", filePosition(file), foundName.c_str());
+        reportFormat("%6" PRId64 "\tEnd of file %s\n", filePosition(file), foundName.c_str());
     closeTapFile(run, file, fullPath);
 }
 
@@ -268,7 +273,7 @@ int runParfix(int argc, char** argv) {
         run.mode = argv[1][1] == 'a' || argv[1][1] == 'A' ? 'a' : 's';
         first = 2;
         if (argc <= first) {
-            std::puts("Error: Missing name of TAP file");
+            reportLine("Error: Missing name of TAP file");
             return kExitUsage;
         }
     }
@@ -280,13 +285,13 @@ int runParfix(int argc, char** argv) {
                           &run.exitAnswered) != 0)
         run.problems = true;
     if (run.exitAnswered) {
-        std::fflush(stdout);
+        flushReport();
         return kExitOk;
     }
 
     // "There was tested": the historic wording, kept on purpose.
-    std::printf("\nDone. There was tested %" PRId64 " file(s).\n", run.testedFiles);
-    std::fflush(stdout);
+    reportFormat("\nDone. There was tested %" PRId64 " file(s).\n", run.testedFiles);
+    flushReport();
     return run.problems ? kExitProblems : kExitOk;
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "rawstrip.h"
+#include "report.h"
 
 int main(int argc, char** argv) {
-    return zx::runRawstrip(argc, argv);
+    return zx::finishReport(argv[0], zx::runRawstrip(argc, argv));
 }

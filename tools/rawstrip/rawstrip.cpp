@@ -4,6 +4,7 @@
 // directory, named after the Spectrum name with an extension by type, or after
 // the 000 file itself for a headerless block.
 #include "rawstrip.h"
+#include "report.h"
 
 #include "dos_name.h"
 #include "file000.h"
@@ -72,16 +73,16 @@ const char* extensionForType(std::uint8_t typ) {
 void extractFile(const std::string& fullPath, const std::string& foundName, RunTotals& totals,
                  const RunInputs& inputs) {
     std::string outputName = replaceExtension(foundName, ".bin");
-    std::printf("%-12s ... ", foundName.c_str());
+    reportFormat("%-12s ... ", foundName.c_str());
 
     File input;
     if (!openExisting(input, fullPath, OpenMode::Read)) {
-        std::printf("can't open\n");
+        reportText("can't open\n");
         totals.problems = true;
         return;
     }
     auto refuse = [&](const char* verdict) {
-        std::printf("%s\n", verdict);
+        reportFormat("%s\n", verdict);
         closeFile(input);
         totals.problems = true;
     };
@@ -106,7 +107,7 @@ void extractFile(const std::string& fullPath, const std::string& foundName, RunT
         if (fileSize < kSurplusHeaderless)
             return refuse("too short");
         dataLength = fileSize - kSurplusHeaderless;
-        std::printf("headerless");
+        reportText("headerless");
     } else {
         if (readBytes(input, prefix + 2, kPrefix000Size - 2) < kShortestHeaderRest)
             return refuse("too short");
@@ -114,25 +115,25 @@ void extractFile(const std::string& fullPath, const std::string& foundName, RunT
         dataLength = header.length();
         if (wellFormedHeaderFileLength(header.length()) > fileSize)
             return refuse("incomplete file");
-        std::fputs(nameField(header.name(), kNameSize).c_str(), stdout);
+        reportText(nameField(header.name(), kNameSize).c_str());
         outputName = toDosBaseName(header.name()) + extensionForType(header.typ());
     }
 
     WholeOutput whole;
     File& output = whole.file;
     if (!startReplacingOutput(whole, outputName, inputs)) {
-        std::printf(" Can't open %s\n", outputName.c_str());
+        reportFormat(" Can't open %s\n", outputName.c_str());
         closeFile(input);
         totals.problems = true;
         return;
     }
-    std::printf(" => %s (%u)\n", outputName.c_str(), unsigned(std::uint16_t(dataLength)));
+    reportFormat(" => %s (%u)\n", outputName.c_str(), unsigned(std::uint16_t(dataLength)));
 
     // A short read and a failed write both end the copy.
     const CopyResult copy =
         copyInParts(input, output, dataLength, outputName, kCantWrite, AfterFailedWrite::Stop);
     if (copy.shortRead)
-        std::printf("Error: unexpected end of file in %s", foundName.c_str());
+        reportFormat("Error: unexpected end of file in %s", foundName.c_str());
     const bool failed = copy.failed();
     bool closeFailed = closeOrReport(input, foundName, kCantClose) != 0;
     if (failed) {
@@ -163,8 +164,8 @@ int runRawstrip(int argc, char** argv) {
     if (walkFileArguments(argv + 1, argv + argc, NotFoundForm::DottedName, extractOne) != 0)
         totals.problems = true;
     // "There was convert": the historic wording, kept on purpose.
-    std::printf("\nDone. There was convert %" PRId64 " byte(s) in %" PRId64 " file(s).\n",
-                totals.bytesConverted, totals.filesConverted);
+    reportFormat("\nDone. There was convert %" PRId64 " byte(s) in %" PRId64 " file(s).\n",
+                 totals.bytesConverted, totals.filesConverted);
     return totals.problems ? kExitProblems : kExitOk;
 }
 

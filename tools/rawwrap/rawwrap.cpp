@@ -5,6 +5,7 @@
 // computed; the output takes the lowest free number after the input's base
 // name, in the current directory.
 #include "rawwrap.h"
+#include "report.h"
 
 #include "file000.h"
 #include "frame.h"
@@ -82,7 +83,7 @@ std::string baseNameOf(const std::string& inputFile) {
 // The header name shows a byte below 0x20 as 0x04, every other byte unchanged.
 void printHeaderName(const std::uint8_t* name) {
     for (std::size_t i = 0; i < kNameSize; ++i)
-        std::fputc(name[i] < 0x20 ? 0x04 : name[i], stdout);
+        reportChar(name[i] < 0x20 ? 0x04 : name[i]);
 }
 
 // The 21 bytes before the data of a header file, header parity included.
@@ -118,23 +119,23 @@ int runRawwrap(int argc, char** argv) {
         add = readNumber(argv[3]);
     std::uint16_t bas = basGiven ? readNumber(argv[4]) : kDefaultWord;
     if (typ > kTypHeaderless) {
-        std::printf("Type must be 0,1,2,3,4 !\n");
+        reportText("Type must be 0,1,2,3,4 !\n");
         return kExitUsage;
     }
     const std::string baseName = baseNameOf(inputFile);
 
     File input;
     if (!openExisting(input, inputFile, OpenMode::Read)) {
-        std::printf(kCantOpen, inputFile.c_str());
+        reportFormat(kCantOpen, inputFile.c_str());
         return kExitUsage;
     }
     const std::int64_t fileSize = fileLength(input);
     if (fileSize < 0) {
-        std::printf(kCantOpen, inputFile.c_str());
+        reportFormat(kCantOpen, inputFile.c_str());
         return kExitUsage;
     }
     if (fileSize > kLongestInput) {
-        std::printf("Error: File %s is too long.\n", inputFile.c_str());
+        reportFormat("Error: File %s is too long.\n", inputFile.c_str());
         return kExitUsage;
     }
     const auto length = static_cast<std::uint16_t>(fileSize);
@@ -145,16 +146,16 @@ int runRawwrap(int argc, char** argv) {
     const bool started = startNumberedOutput(whole, numbers, baseName);
     const std::string outputName = whole.name;
     if (!started) {
-        std::printf(kCantOpen, outputName.c_str());
+        reportFormat(kCantOpen, outputName.c_str());
         return kExitUsage;
     }
 
-    std::printf("Converting %s => %s (", inputFile.c_str(), outputName.c_str());
+    reportFormat("Converting %s => %s (", inputFile.c_str(), outputName.c_str());
     int failed = 0;
     std::uint8_t parity;
     if (typ == kTypHeaderless) {
         const auto flagbyte = static_cast<std::uint8_t>(add & 0xFF);
-        std::printf("flagbyte=%u, length=%u)\n", unsigned(flagbyte), unsigned(length));
+        reportFormat("flagbyte=%u, length=%u)\n", unsigned(flagbyte), unsigned(length));
         const std::uint8_t prefix[2] = {kMarkerHeaderless, flagbyte};
         failed |= writeAllOrReport(output, prefix, sizeof prefix, outputName, kCantWrite);
         parity = flagbyte;
@@ -163,9 +164,9 @@ int runRawwrap(int argc, char** argv) {
             bas = typ == static_cast<std::uint16_t>(TapeFileType::Program) ? length : kDefaultWord;
         std::uint8_t prefix[kPrefix000Size];
         fillHeaderPrefix(prefix, typ, baseName, length, add, bas);
-        std::printf("%u:", unsigned(typ));
+        reportFormat("%u:", unsigned(typ));
         printHeaderName(prefix + kNameOffset000);
-        std::printf(":%u:%u:%u)\n", unsigned(length), unsigned(add), unsigned(bas));
+        reportFormat(":%u:%u:%u)\n", unsigned(length), unsigned(add), unsigned(bas));
         failed |= writeAllOrReport(output, prefix, sizeof prefix, outputName, kCantWrite);
         parity = kDataFlag;
     }
@@ -176,7 +177,7 @@ int runRawwrap(int argc, char** argv) {
     const CopyResult copy =
         copyInParts(input, output, toCopy, outputName, kCantWrite, AfterFailedWrite::Stop, &parity);
     if (copy.shortRead)
-        std::printf("Error: Can't read from %s\n", inputFile.c_str());
+        reportFormat("Error: Can't read from %s\n", inputFile.c_str());
     if (copy.failed())
         failed = 1;
     if (!failed)

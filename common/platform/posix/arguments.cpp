@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/arguments.h"
+#include "platform/dir_search.h"
 
 namespace zx {
 
@@ -7,6 +8,10 @@ void useUtf8Arguments(int, char**) {}
 
 const char* systemName() {
     return "Linux";
+}
+
+std::string programName(const char* argv0) {
+    return splitPath(argv0).namePart;
 }
 
 } // namespace zx

@@ -5,16 +5,26 @@
 #include "platform/dir_search.h"
 #include "platform/native.h"
 
+#include <cerrno>
 #include <dirent.h>
+#include <memory>
 #include <sys/stat.h>
 
 namespace zx {
 
 namespace {
 
-bool isRegularFile(const std::string& path) {
+// What a stat of a name found: a regular file, something else (or nothing: a
+// missing name, a broken or looping link), or a failure to tell.
+enum class Kind { Regular, Other, Unknown };
+
+Kind kindOf(const std::string& path) {
     struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (::stat(path.c_str(), &st) == 0)
+        return S_ISREG(st.st_mode) ? Kind::Regular : Kind::Other;
+    return errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG || errno == ELOOP
+               ? Kind::Other
+               : Kind::Unknown;
 }
 
 } // namespace
@@ -28,18 +38,29 @@ PathParts splitPath(const std::string& argument) {
 
 namespace native {
 
-std::string exactOrdinaryFile(const std::string& argument, const std::string& namePart) {
-    return isRegularFile(argument) ? namePart : std::string();
+bool exactOrdinaryFile(const std::string& argument, const std::string& namePart,
+                       std::string& found) {
+    const Kind kind = kindOf(argument);
+    found = kind == Kind::Regular ? namePart : std::string();
+    return kind != Kind::Unknown;
 }
 
-void forEachOrdinaryFile(const std::string& prefix, const std::string& pattern,
-                         const std::function<void(std::string_view name)>& take) {
-    DIR* dir = ::opendir(prefix.empty() ? "." : prefix.c_str());
-    if (dir == nullptr)
-        return;
-    bool showHidden = pattern[0] == '.';
+bool forEachOrdinaryFile(const std::string& prefix, const std::string& pattern,
+                         const std::function<bool(std::string_view name)>& take) {
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(prefix.empty() ? "." : prefix.c_str()),
+                                            ::closedir);
+    if (!dir)
+        return errno == ENOENT || errno == ENOTDIR;
+    const bool showHidden = pattern[0] == '.';
     std::string path = prefix;
-    while (const dirent* entry = ::readdir(dir)) {
+    bool ok = true;
+    while (ok) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir.get());
+        if (entry == nullptr) {
+            ok = errno == 0;
+            break;
+        }
         std::string_view name = entry->d_name;
         if ((name[0] == '.' && !showHidden) || !wildcardMatch(pattern, name))
             continue;
@@ -50,12 +71,17 @@ void forEachOrdinaryFile(const std::string& prefix, const std::string& pattern,
                 continue;
             path.resize(prefix.size());
             path.append(name);
-            if (!isRegularFile(path))
+            const Kind kind = kindOf(path);
+            // A link into a folder this user may not search tells nothing:
+            // passed over, as a broken link is.
+            if (kind == Kind::Unknown && errno != EACCES)
+                ok = false;
+            if (kind != Kind::Regular)
                 continue;
         }
-        take(name);
+        ok = take(name);
     }
-    ::closedir(dir);
+    return ok;
 }
 
 } // namespace native

@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -72,6 +77,91 @@ TEST(FindMatchingFiles, OrdinaryFilesSortedHiddenOnlyOnRequest) {
     EXPECT_TRUE(zx::findMatchingFiles(dir.path + "/nothing").empty());
     EXPECT_TRUE(zx::findMatchingFiles(dir.path + "/fifo.tap").empty());
     EXPECT_TRUE(zx::findMatchingFiles(dir.path + "/nodir/*.tap").empty());
+}
+
+} // namespace
+
+namespace {
+
+// Names across several of the 64 KiB blocks they are kept in: all found once,
+// in byte order.
+TEST(FindMatchingNames, ThousandsOfNamesAcrossBlocks) {
+    zxtest::TempDir dir;
+    std::vector<std::string> expected;
+    for (int i = 2999; i >= 0; --i) {
+        char name[40];
+        std::snprintf(name, sizeof name, "a_rather_long_name_%05d.tap", i);
+        zxtest::writeFile(dir / name, {});
+        expected.push_back(name);
+    }
+    std::sort(expected.begin(), expected.end());
+    zx::MatchingNames found = zx::findMatchingNames(dir.path + "/*.TAP");
+    EXPECT_FALSE(found.failed);
+    EXPECT_GT(found.blocks.size(), 1u);
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < found.size(); ++i)
+        names.emplace_back(found[i]);
+    EXPECT_TRUE(names == expected);
+}
+
+// Run in a child process (limits and a user of its own): the search's result
+// as "<count> <failed>".
+std::string searchInChild(const std::string& argument, const std::function<void()>& setUp) {
+    int out[2];
+    if (::pipe(out) != 0)
+        return "no pipe";
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(out[0]);
+        setUp();
+        zx::MatchingNames found = zx::findMatchingNames(argument);
+        std::string result = std::to_string(found.size()) + (found.failed ? " failed" : " ok");
+        ssize_t written = ::write(out[1], result.data(), result.size());
+        ::_exit(written == ssize_t(result.size()) ? 0 : 1);
+    }
+    ::close(out[1]);
+    std::string result;
+    char buffer[64];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+        result.append(buffer, std::size_t(n));
+    ::close(out[0]);
+    ::waitpid(pid, nullptr, 0);
+    return result;
+}
+
+// A search that could not look is a failure, not "no match"; a folder or a
+// name that is not there is no match.
+TEST(FindMatchingNames, FailedSearchIsNotNoMatch) {
+    zxtest::TempDir dir;
+    zxtest::writeFile(dir / "a.tap", {});
+    ::mkdir((dir / "closed").c_str(), 0700);
+    zxtest::writeFile(dir / "closed/b.tap", {});
+    zxtest::makeWorldWritable(dir.path);
+    auto nothing = [] {};
+    auto noDescriptors = [] {
+        struct rlimit limit = {3, 3};
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    };
+    auto stranger = [] {
+        if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(2);
+    };
+    const struct {
+        const char* what;
+        std::string argument;
+        std::function<void()> setUp;
+        const char* result;
+    } cases[] = {
+        {"found", dir / "*.tap", nothing, "1 ok"},
+        {"a missing folder", dir / "none/*.tap", nothing, "0 ok"},
+        {"a missing name", dir / "none.tap", nothing, "0 ok"},
+        {"no descriptor left", dir / "*.tap", noDescriptors, "0 failed"},
+        {"an exact name needs no descriptor", dir / "a.tap", noDescriptors, "1 ok"},
+        {"a folder that cannot be read", dir / "closed/*.tap", stranger, "0 failed"},
+        {"a folder that cannot be searched", dir / "closed/b.tap", stranger, "0 failed"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(searchInChild(c.argument, c.setUp), c.result) << c.what;
 }
 
 } // namespace

@@ -61,13 +61,6 @@ bool regularFile(SystemHandle handle, OpenedFile& facts) {
     return true;
 }
 
-std::int64_t currentLength(SystemHandle handle) {
-    struct stat st;
-    if (::fstat(handle, &st) != 0)
-        return -1;
-    return static_cast<std::int64_t>(st.st_size);
-}
-
 long readAt(SystemHandle handle, void* destination, std::size_t count, std::int64_t offset) {
     ssize_t got;
     do {

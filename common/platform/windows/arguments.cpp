@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/arguments.h"
 
+#include "platform/dir_search.h"
 #include "platform/windows/wide.h"
 
 #include <cstdlib>
@@ -39,6 +40,13 @@ void useUtf8Arguments(int argc, char** argv) {
 
 const char* systemName() {
     return "Windows";
+}
+
+std::string programName(const char* argv0) {
+    std::string name = splitPath(argv0).namePart;
+    if (name.size() > 4 && ::_stricmp(name.c_str() + name.size() - 4, ".exe") == 0)
+        name.resize(name.size() - 4);
+    return name;
 }
 
 } // namespace zx

@@ -63,13 +63,6 @@ bool regularFile(SystemHandle handle, OpenedFile& facts) {
     return true;
 }
 
-std::int64_t currentLength(SystemHandle handle) {
-    LARGE_INTEGER size;
-    if (!::GetFileSizeEx(asHandle(handle), &size))
-        return -1;
-    return static_cast<std::int64_t>(size.QuadPart);
-}
-
 long readAt(SystemHandle handle, void* destination, std::size_t count, std::int64_t offset) {
     OVERLAPPED position = at(offset);
     DWORD got = 0;

@@ -1,0 +1,80 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The report: everything a program prints goes to standard output through
+// this one buffer of its own. Text is gathered and written in pieces of
+// 64 KiB when standard output is not a terminal, and at the end of every line
+// on a terminal, so that a listing of millions of rows costs one system call
+// per 64 KiB and a user at the terminal sees each line when it is printed.
+//
+// A write that fails (a full disk, an I/O error, a reader that went away) is
+// remembered and ends the report: what follows is dropped, the program goes
+// on with its file work, and finishReport turns the run's status into 2 and
+// says why on standard error, the only line any program writes there.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+namespace zx {
+
+// Called once before the first text (the program start does): chooses the
+// buffering for what standard output is. A reader that went away is a failed
+// write (EPIPE) like any other, as the program start ignores SIGPIPE.
+void setUpReport();
+
+namespace detail {
+// The room the inline calls below may fill: the rest of the buffer, or none
+// on a terminal and after a failed write, where every text takes the slow way.
+struct ReportRoom {
+    char* next;
+    char* end;
+};
+extern ReportRoom reportRoom;
+void appendToReport(const char* bytes, std::size_t count);
+} // namespace detail
+
+inline void reportText(std::string_view text) {
+    detail::ReportRoom& room = detail::reportRoom;
+    if (text.size() <= std::size_t(room.end - room.next)) {
+        std::memcpy(room.next, text.data(), text.size());
+        room.next += text.size();
+    } else {
+        detail::appendToReport(text.data(), text.size());
+    }
+}
+
+inline void reportChar(char c) {
+    detail::ReportRoom& room = detail::reportRoom;
+    if (room.next != room.end)
+        *room.next++ = c;
+    else
+        detail::appendToReport(&c, 1);
+}
+
+// The text and a newline, as puts prints them.
+inline void reportLine(std::string_view text) {
+    reportText(text);
+    reportChar('\n');
+}
+
+// Like printf. A format is parsed per call: rows printed millions of times
+// use reportText and reportNumber instead.
+void reportFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// `value` right-aligned in `width` columns, as "%*lu" prints it (with `fill`
+// '0': as "%0*lu").
+void reportNumber(std::uint64_t value, int width = 0, char fill = ' ');
+
+// Writes out what is gathered (before the program waits for a key, and at the
+// end). False once a write has failed.
+bool flushReport();
+// True once a write to standard output has failed.
+bool reportFailed();
+
+// The end of every run: flushes the report and returns `status`, or, when a
+// write failed, prints "<program>: standard output: <reason>" on standard
+// error and returns 2. The report is then ready for another run (programs run
+// in-process by the tests and fuzzers).
+int finishReport(const char* program, int status);
+
+} // namespace zx
