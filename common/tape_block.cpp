@@ -9,9 +9,10 @@ namespace zx {
 
 namespace {
 
-// Sixteen bytes as two 64-bit lanes: the compiler's vector extension gives
-// SIMD registers on every target it supports, plain words elsewhere.
-#if defined(__GNUC__)
+// Sixteen bytes as two 64-bit lanes: the compiler's vector extension where
+// the target has SIMD registers for it, plain words elsewhere (a 32-bit x86
+// build without SSE2 would pass the vector type differently from its ABI).
+#if defined(__GNUC__) && (defined(__SSE2__) || defined(__ARM_NEON))
 using Lanes = std::uint64_t __attribute__((vector_size(16)));
 #else
 struct Lanes {

@@ -53,7 +53,7 @@ struct NameSink {
         if (kNameBlock - used < name.size() + 2) {
             if (found.blocks.size() > 0xFFFF)
                 return false;
-            found.blocks.push_back(std::make_unique_for_overwrite<char[]>(kNameBlock));
+            found.blocks.emplace_back(new char[kNameBlock]); // left uninitialised
             used = 0;
         }
         char* at = found.blocks.back().get() + used;

@@ -142,6 +142,9 @@ TEST(FindMatchingNames, FailedSearchIsNotNoMatch) {
         struct rlimit limit = {3, 3};
         ::setrlimit(RLIMIT_NOFILE, &limit);
     };
+    // The folder is closed to everyone but root, and root's child searches
+    // as another user.
+    ::chmod((dir / "closed").c_str(), 0);
     auto stranger = [] {
         if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
             ::_exit(2);
@@ -162,6 +165,7 @@ TEST(FindMatchingNames, FailedSearchIsNotNoMatch) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(searchInChild(c.argument, c.setUp), c.result) << c.what;
+    ::chmod((dir / "closed").c_str(), 0700);
 }
 
 } // namespace
