@@ -5,18 +5,24 @@
 #
 #   cmake --install build --prefix /usr/local
 
-include(GNUInstallDirs)
-
-# Installing does not build first: build, then install.
-set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
-
-install(TARGETS ${ZX_TOOLS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The manual pages are made from man/<tool>.1.in, with the version filled in.
 set(ZX_MAN_PAGES "")
 foreach(tool ${ZX_TOOLS})
     configure_file(${PROJECT_SOURCE_DIR}/man/${tool}.1.in ${PROJECT_BINARY_DIR}/man/${tool}.1 @ONLY)
     list(APPEND ZX_MAN_PAGES ${PROJECT_BINARY_DIR}/man/${tool}.1)
 endforeach()
+
+if(WIN32)
+    include(${CMAKE_CURRENT_LIST_DIR}/packaging_windows.cmake)
+    return()
+endif()
+
+include(GNUInstallDirs)
+
+# Installing does not build first: build, then install.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+
+install(TARGETS ${ZX_TOOLS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${ZX_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 if(ZX_TESTS)
@@ -28,6 +34,4 @@ if(ZX_TESTS)
              COMMAND bash ${ZX_PACKAGING_TESTS}/install_test.sh ${CMAKE_COMMAND}
                      ${CMAKE_BINARY_DIR} ${ZX_TOOLS})
     set_tests_properties(install_into_a_prefix PROPERTIES TIMEOUT 120)
-
-    add_zx_test(help_version_test SOURCES tests/help_version_test.cpp TOOLS ${ZX_TOOLS})
 endif()

@@ -2,6 +2,7 @@
 #include "frame.h"
 #include "report.h"
 
+#include "platform/arguments.h"
 #include "platform/dir_search.h"
 
 #include <cstdio>
@@ -15,7 +16,7 @@ namespace {
 constexpr const char* kVersion = ZX_VERSION; // from project() in CMakeLists.txt
 constexpr const char* kShortNotice = "(c) ZX file tools project";
 constexpr const char* kLongNotice =
-    "  ZX file tools for Linux, free software. Files are only read unless the\n"
+    "  ZX file tools for %s, free software. Files are only read unless the\n"
     "  text above says otherwise; outputs go into the current directory.\n";
 
 constexpr const char* kLicence =
@@ -32,6 +33,7 @@ void printBanner(const ToolFrame& tool) {
 } // namespace
 
 std::optional<int> showBannerOrUsage(const ToolFrame& tool, int argc, char** argv) {
+    useUtf8Arguments(argc, argv);
     printBanner(tool);
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
         reportFormat("%s %s (ZX file tools)\n", tool.name, kVersion);
@@ -41,7 +43,7 @@ std::optional<int> showBannerOrUsage(const ToolFrame& tool, int argc, char** arg
     bool help = argc == 2 && std::strcmp(argv[1], "--help") == 0;
     if (help || argc < tool.minArgc || (tool.maxArgc != 0 && argc > tool.maxArgc)) {
         reportText(tool.usage);
-        reportText(kLongNotice);
+        reportFormat(kLongNotice, systemName());
         return help ? kExitOk : kExitUsage;
     }
     return std::nullopt;

@@ -28,7 +28,8 @@ struct ToolFrame {
 // Prints the banner and, when the argument count is out of range, the usage
 // text. "--help" or "--version" as the only argument print the usage text or
 // the version line. Returns the exit status when the program ends here, and
-// nothing when it goes on.
+// nothing when it goes on. The arguments are UTF-8 afterwards (see
+// useUtf8Arguments).
 std::optional<int> showBannerOrUsage(const ToolFrame& tool, int argc, char** argv);
 
 // What the search for one argument found: how many files, and whether the

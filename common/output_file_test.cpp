@@ -3,12 +3,12 @@
 
 #include "whole_output.h"
 
-#include "support/tool_run.h"
+#include "support/files.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <unistd.h>
+#include <filesystem>
 
 namespace {
 
@@ -22,13 +22,12 @@ TEST(ReplaceExtension, LastPointAfterLastSlash) {
 class InTempDir : public ::testing::Test {
   protected:
     zxtest::TempDir dir;
-    std::string saved;
+    std::filesystem::path saved;
     void SetUp() override {
-        char buf[4096];
-        saved = ::getcwd(buf, sizeof buf);
-        ASSERT_EQ(::chdir(dir.path.c_str()), 0);
+        saved = std::filesystem::current_path();
+        std::filesystem::current_path(dir.path);
     }
-    void TearDown() override { ASSERT_EQ(::chdir(saved.c_str()), 0); }
+    void TearDown() override { std::filesystem::current_path(saved); }
 };
 
 TEST_F(InTempDir, NumberedOutputTakesLowestFreeNumber) {

@@ -2,13 +2,14 @@
 #include "report.h"
 
 #include "frame.h"
+#include "platform/arguments.h"
+#include "platform/standard_output.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 
 namespace zx {
 
@@ -38,11 +39,9 @@ void setRoom() {
 
 void writeOut(const char* bytes, std::size_t count) {
     while (count > 0 && failure == 0) {
-        ssize_t written = ::write(STDOUT_FILENO, bytes, count);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            failure = written < 0 ? errno : EIO;
+        const long written = writeStandardOutput(bytes, count);
+        if (written < 0) {
+            failure = errno;
             break;
         }
         bytes += written;
@@ -82,7 +81,7 @@ void appendToReport(const char* bytes, std::size_t count) {
 } // namespace detail
 
 void setUpReport() {
-    lineWise = ::isatty(STDOUT_FILENO) == 1;
+    lineWise = standardOutputIsTerminal();
     setRoom();
 }
 
@@ -197,19 +196,11 @@ int finishReport(const char* program, int status) {
     flushBuffer();
     if (failure == 0)
         return status;
-    const char* slash = std::strrchr(program, '/');
-    std::string line = slash != nullptr ? slash + 1 : program;
+    std::string line = programName(program);
     line += ": standard output: ";
     line += std::strerror(failure);
     line += '\n';
-    for (std::size_t done = 0; done < line.size();) {
-        ssize_t n = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += std::size_t(n);
-    }
+    writeStandardError(line);
     failure = 0;
     setRoom();
     return kExitProblems;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tape_block.h"
 
-#include "support/tool_run.h"
+#include "support/files.h"
 
 #include <gtest/gtest.h>
 

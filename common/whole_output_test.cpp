@@ -4,7 +4,7 @@
 
 #include "program_start.h"
 
-#include "support/tool_run.h"
+#include "support/files.h"
 
 #include <gtest/gtest.h>
 

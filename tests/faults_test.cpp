@@ -28,10 +28,11 @@ TEST(JoinerBetweenPasses, AnInputThatChangesAbortsAndLeavesNoOutput) {
         bool append;
         std::function<void(const std::string&)> change;
         const char* reason;
+        bool stopsOnlyUsers = false; // root would read on
     } cases[] = {
         // (One that vanishes is no longer found, and passed over in silence.)
         {"became unreadable", false, [](const std::string& f) { ::chmod(f.c_str(), 0); },
-         "file is modified"},
+         "file is modified", true},
         {"grew too long", false,
          [&](const std::string& f) { writeFile(f, first + Bytes(65534 - first.size())); },
          "file is modified"},
@@ -49,6 +50,8 @@ TEST(JoinerBetweenPasses, AnInputThatChangesAbortsAndLeavesNoOutput) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.stopsOnlyUsers && skippedOnWindows(c.what, "an unprivileged user"))
+            continue;
         TempDir dir;
         makeWorldWritable(dir.path);
         writeFile(dir / "a0000.000", first);
@@ -67,10 +70,11 @@ TEST(JoinerBetweenPasses, AnInputThatChangesAbortsAndLeavesNoOutput) {
         // The joiner prints a line per input in its testing pass, so with
         // enough inputs it is held up by its output inside that pass, after
         // the first inputs were tested and before any was converted. As an
-        // ordinary user, so that a file made unreadable stays so.
-        RunResult r =
-            runTool("blkjoin", {c.append ? "-a" : "-o", "OUT", "*.000"}, dir.path,
-                    {.unprivileged = true, .whenHeldUp = [&] { c.change(dir / "a0000.000"); }});
+        // ordinary user, so that a file made unreadable stays so (Windows
+        // has no such user: there the program runs as the test does).
+        RunResult r = runTool("blkjoin", {c.append ? "-a" : "-o", "OUT", "*.000"}, dir.path,
+                              {.unprivileged = !kWindowsPrograms,
+                               .whenHeldUp = [&] { c.change(dir / "a0000.000"); }});
         EXPECT_EQ(r.status, 1);
         const std::string offset = c.append ? "    19" : "     0";
         EXPECT_EQ(tail(r.out, 3), "Converting 5000 file(s) into OUT.TAP\n" + offset +
@@ -84,6 +88,7 @@ TEST(JoinerBetweenPasses, AnInputThatChangesAbortsAndLeavesNoOutput) {
 }
 
 TEST(UnwritableFolder, EveryConverterReportsTheOutputItCannotCreate) {
+    ZX_SKIP_ON_WINDOWS("an unprivileged user");
     TempDir dir;
     const Bytes code = patternBytes(5);
     writeFile(dir / "GAME.TAP", tapFile(3, "game", code, 32768, 32768));

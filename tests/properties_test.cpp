@@ -22,9 +22,12 @@ std::uint32_t firstSeed() {
     return s ? static_cast<std::uint32_t>(std::strtoul(s, nullptr, 10)) : 20261222u;
 }
 
+// A quarter of them for the Windows programs, each run of which costs Wine
+// ten times as long: the properties are the same on both systems, what is
+// Windows' own is tested case by case.
 int caseCount(int normal) {
     const char* s = std::getenv("ZX_PROPERTY_CASES");
-    return s ? std::atoi(s) : normal;
+    return s ? std::atoi(s) : kWindowsPrograms ? normal / 4 : normal;
 }
 
 struct Gen {

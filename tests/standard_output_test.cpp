@@ -122,6 +122,7 @@ TEST(GrowingInput, ATapeIsListedAsItWasWhenOpened) {
 // joiner, unable to tell whether its output is one of its inputs, refuses it
 // and leaves it as it was.
 TEST(FailedSearch, TheJoinerNeverEmptiesAnInputItCouldNotSearchFor) {
+    ZX_SKIP_ON_WINDOWS("a limit on open descriptors below what Wine needs to start");
     const Bytes input = file000Headerless(0xFF, {1, 2});
     TempDir dir;
     writeFile(dir / "A.TAP", input);

@@ -133,6 +133,7 @@ Bytes badParityTape() {
 }
 
 TEST(World, DescriptorsAndSameRunInputs) {
+    ZX_SKIP_ON_WINDOWS("standard descriptors closed or on /dev/full");
     const Bytes tape = badParityTape();
     const Bytes a000 = code000("A", 300, 1);
     const Bytes keep = codeTap("OLD", 10, 9);
@@ -253,6 +254,7 @@ TEST(World, JoinerNamesIgnoreLetterCaseLikeTheirFileSystems) {
         std::vector<std::string> args;
         Files before; // besides X.000
         Files after;
+        bool twoVariants = false; // names no file system that ignores case can hold
     };
     const std::vector<Case> cases = {
         {"append to the one variant",
@@ -266,14 +268,18 @@ TEST(World, JoinerNamesIgnoreLetterCaseLikeTheirFileSystems) {
         {"two variants: a new tape",
          {"-a", "game", "X.000"},
          {{"game.tap", old}, {"GAME.tap", old}},
-         {{"game.tap", old}, {"GAME.tap", old}, {"game.TAP", joined}}},
+         {{"game.tap", old}, {"GAME.tap", old}, {"game.TAP", joined}},
+         true},
         {"the exact name first",
          {"-a", "game", "X.000"},
          {{"game.tap", old}, {"game.TAP", old}},
-         {{"game.tap", old}, {"game.TAP", old + joined}}},
+         {{"game.tap", old}, {"game.TAP", old + joined}},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.twoVariants && skippedOnWindows(c.what, "a file system that tells letter case apart"))
+            continue;
         TempDir dir;
         writeFiles(dir.path, c.before);
         writeFile(dir / "X.000", x000);
@@ -418,6 +424,7 @@ KillCounts killAtRandom(const KillScenario& s, int signalNumber, int kills, std:
 }
 
 TEST(World, KillsLeaveOldOrCompleteOutputs) {
+    ZX_SKIP_ON_WINDOWS("signals sent to a program");
     const char* seedText = std::getenv("ZX_KILL_SEED");
     const unsigned seed = seedText != nullptr ? static_cast<unsigned>(std::atoi(seedText)) : 14u;
     // ZX_KILL_PROGRAMS names another build's programs to measure them.
@@ -441,6 +448,7 @@ TEST(World, KillsLeaveOldOrCompleteOutputs) {
 // ---- a full disk -------------------------------------------------------------
 
 TEST(World, FullDiskKeepsOldOutputs) {
+    ZX_SKIP_ON_WINDOWS("a file-size limit");
     const Bytes old = codeTap("OLD", 10, 9);
     struct Case {
         const char* what;
@@ -492,7 +500,8 @@ TEST(World, ReadOnlyOutputsAreRefusedNotReplaced) {
         writeFile(dir / c.output, old);
         ASSERT_EQ(::chmod((dir / c.output).c_str(), 0444), 0);
         makeWorldWritable(dir.path);
-        const RunResult r = runTool(c.tool, c.args, dir.path, {.unprivileged = true});
+        // On Windows the read-only attribute stops an administrator too.
+        const RunResult r = runTool(c.tool, c.args, dir.path, {.unprivileged = !kWindowsPrograms});
         EXPECT_NE(r.out.find(c.refusal), std::string::npos) << r.out;
         expectFiles(dir.path, {{"A.000", a000}, {c.output, old}});
         EXPECT_EQ(hiddenEntries(dir.path), std::vector<std::string>{});
@@ -502,6 +511,7 @@ TEST(World, ReadOnlyOutputsAreRefusedNotReplaced) {
 // ---- links planted at output names -------------------------------------------
 
 TEST(World, PlantedLinksAreNeverWrittenThrough) {
+    ZX_SKIP_ON_WINDOWS("symbolic links");
     const Bytes a000 = code000("A", 300, 1);
     const Bytes s000 = code000("S", 512, 2);
     const Bytes tape = codeTap("A", 300, 1);
@@ -571,6 +581,7 @@ TEST(World, PlantedLinksAreNeverWrittenThrough) {
 // A link at a built name that leads to one of the run's inputs counts as
 // that input; a name the user gives may lead through a link.
 TEST(World, LinksToInputsAndUserNames) {
+    ZX_SKIP_ON_WINDOWS("symbolic links");
     const Bytes a000 = code000("A", 300, 1);
     TempDir work, elsewhere;
     writeFile(work / "A.000", a000);

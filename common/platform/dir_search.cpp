@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The directory search's rules, the same on every system; what a directory
+// holds comes from native::forEachOrdinaryFile.
 #include "platform/dir_search.h"
 
+#include "platform/native.h"
+
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <dirent.h>
 #include <new>
-#include <sys/stat.h>
 
 namespace zx {
 
@@ -40,19 +41,6 @@ bool matchFrom(std::string_view pattern, std::string_view name) {
 }
 
 constexpr std::size_t kNameBlock = 64 * 1024;
-
-// What a stat of a name found: a regular file, something else (or nothing: a
-// missing name, a broken or looping link), or a failure to tell.
-enum class Kind { Regular, Other, Unknown };
-
-Kind kindOf(const std::string& path) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0)
-        return S_ISREG(st.st_mode) ? Kind::Regular : Kind::Other;
-    return errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG || errno == ELOOP
-               ? Kind::Other
-               : Kind::Unknown;
-}
 
 // Appends names to the blocks of a MatchingNames; each block ends with an
 // empty name.
@@ -99,54 +87,16 @@ bool search(const PathParts& parts, const std::string& argument, NameSink& sink)
     if (parts.namePart.empty())
         return true;
     if (!hasWildcards(parts.namePart)) {
-        const Kind kind = kindOf(argument);
-        return kind == Kind::Regular ? sink.add(parts.namePart) : kind == Kind::Other;
+        std::string name;
+        if (!native::exactOrdinaryFile(argument, parts.namePart, name))
+            return false;
+        return name.empty() || sink.add(name);
     }
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(
-        ::opendir(parts.prefix.empty() ? "." : parts.prefix.c_str()), ::closedir);
-    if (!dir)
-        return errno == ENOENT || errno == ENOTDIR;
-    const bool showHidden = parts.namePart[0] == '.';
-    std::string path = parts.prefix;
-    bool ok = true;
-    while (ok) {
-        errno = 0;
-        const dirent* entry = ::readdir(dir.get());
-        if (entry == nullptr) {
-            ok = errno == 0;
-            break;
-        }
-        std::string_view name = entry->d_name;
-        if ((name[0] == '.' && !showHidden) || !wildcardMatch(parts.namePart, name))
-            continue;
-        // The entry's type spares a stat, except for links (which count as
-        // what they point to) and file systems that do not tell.
-        if (entry->d_type != DT_REG) {
-            if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN)
-                continue;
-            path.resize(parts.prefix.size());
-            path.append(name);
-            const Kind kind = kindOf(path);
-            // A link into a folder this user may not search tells nothing:
-            // passed over, as a broken link is.
-            if (kind == Kind::Unknown && errno != EACCES)
-                ok = false;
-            if (kind != Kind::Regular)
-                continue;
-        }
-        ok = sink.add(name);
-    }
-    return ok;
+    return native::forEachOrdinaryFile(parts.prefix, parts.namePart,
+                                       [&sink](std::string_view name) { return sink.add(name); });
 }
 
 } // namespace
-
-PathParts splitPath(const std::string& argument) {
-    std::size_t slash = argument.rfind('/');
-    if (slash == std::string::npos)
-        return {"", argument};
-    return {argument.substr(0, slash + 1), argument.substr(slash + 1)};
-}
 
 bool hasWildcards(std::string_view pattern) {
     return pattern.find_first_of("*?") != std::string_view::npos;

@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The Linux side of the directory search: which ordinary files an argument
-// such as games/JET?.TAP names.
+// The directory search: which ordinary files an argument such as
+// games/JET?.TAP names.
 //
-// The directory prefix runs up to and including the last '/'; wildcards '*'
-// (any run, also empty) and '?' (one character) work in the name part only and
-// match ASCII letters in either case, as on DOS. Only regular files are found
-// (a symbolic link counts as what it points to); a wildcard passes over names
-// starting with '.' unless the pattern itself starts with '.'. Matches are
-// gathered and sorted by their bytes before the caller sees the first.
+// The directory prefix runs up to and including the last '/' (on Windows the
+// last '\', '/' or ':', so C:*.TAP and tapes\*.tap work); wildcards '*' (any
+// run, also empty) and '?' (one character) work in the name part only and
+// match ASCII letters in either case, as on DOS. Only regular files are found.
+// A wildcard passes over hidden files: on POSIX systems names starting with
+// '.' unless the pattern itself starts with '.' (a symbolic link counts as
+// what it points to), on Windows files with the hidden or system attribute.
+// Matches are gathered and sorted by their bytes before the caller sees the
+// first.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +22,7 @@
 namespace zx {
 
 struct PathParts {
-    std::string prefix;   // up to and including the last '/', may be empty
+    std::string prefix;   // up to and including the last separator, may be empty
     std::string namePart; // the rest
 };
 

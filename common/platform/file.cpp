@@ -2,14 +2,10 @@
 #include "platform/file.h"
 
 #include "platform/file_access.h"
+#include "platform/native.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <csignal>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace zx {
 
@@ -35,29 +31,6 @@ std::uint8_t* aheadBytes(const State& file) {
 void resetBuffer(State& file) {
     file.bufferStart = 0;
     file.bufferLength = 0;
-}
-
-// Files are opened with O_NONBLOCK, so that opening a fifo cannot hang.
-// Linux ignores the flag on regular files, so it stays set rather than cost a
-// system call per file to clear; should a file system ever honour it, a read
-// or write that would block makes the descriptor blocking and is tried again
-// (once: a second EAGAIN finds the flag already cleared).
-bool clearedNonBlocking(int fd) {
-    int flags = ::fcntl(fd, F_GETFL);
-    return flags >= 0 && (flags & O_NONBLOCK) != 0 &&
-           ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
-}
-
-bool tryAgain(int fd) {
-    return errno == EINTR || ((errno == EAGAIN || errno == EWOULDBLOCK) && clearedNonBlocking(fd));
-}
-
-ssize_t preadOnce(int fd, std::uint8_t* destination, std::size_t count, std::int64_t offset) {
-    ssize_t got;
-    do {
-        got = ::pread(fd, destination, count, offset);
-    } while (got < 0 && tryAgain(fd));
-    return got;
 }
 
 std::int64_t bufferEnd(const State& file) {
@@ -96,11 +69,11 @@ bool fillBuffer(State& file) {
         // used: a file whose length the system does not tell (as in /proc)
         // then lists as empty, one it cannot read as unreadable.
         std::uint8_t probe;
-        return file.knownLength != 0 || preadOnce(file.fd, &probe, 1, 0) >= 0;
+        return file.knownLength != 0 || native::readAt(file.fd, &probe, 1, 0) >= 0;
     }
     const std::size_t count = static_cast<std::size_t>(
         std::min<std::int64_t>(std::int64_t(file.fillSize), file.knownLength - file.position));
-    ssize_t got = preadOnce(file.fd, aheadBytes(file), count, file.position);
+    long got = native::readAt(file.fd, aheadBytes(file), count, file.position);
     if (got < 0)
         return false;
     file.bufferLength = static_cast<std::size_t>(got);
@@ -113,39 +86,31 @@ std::size_t bufferedAhead(const State& file) {
     return static_cast<std::size_t>(bufferEnd(file) - file.position);
 }
 
-// A write beyond the file-size limit (ulimit -f) then fails with EFBIG and is
-// reported like any other failed write, instead of the signal killing the
-// program with a half-written output and its report unprinted.
-void ignoreFileSizeSignal() {
-    static const bool ignored = std::signal(SIGXFSZ, SIG_IGN) != SIG_ERR;
-    (void)ignored;
-}
-
-// Closes the descriptor and drops the read-ahead; 0, or -1 when the close failed.
+// Closes the handle and drops the read-ahead; 0, or -1 when the close failed.
 int closeState(State& file) {
-    int result = file.fd < 0 ? 0 : ::close(file.fd);
+    bool closed = file.fd < 0 || native::close(file.fd);
     file.fd = -1;
     file.buffer.reset();
     file.ahead = nullptr;
     resetBuffer(file);
-    return result == 0 ? 0 : -1;
+    return closed ? 0 : -1;
 }
 
-// Takes over an opened descriptor if it is a regular file.
-bool adopt(State& file, int fd) {
+// Takes over an opened handle if it is a regular file.
+bool adopt(State& file, SystemHandle fd) {
     if (fd < 0)
         return false;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    native::OpenedFile facts;
+    if (!native::regularFile(fd, facts)) {
+        native::close(fd);
         return false;
     }
     closeState(file);
     file.fd = fd;
     file.position = 0;
-    file.knownLength = static_cast<std::int64_t>(st.st_size);
-    file.device = static_cast<std::uint64_t>(st.st_dev);
-    file.inode = static_cast<std::uint64_t>(st.st_ino);
+    file.knownLength = facts.length;
+    file.device = facts.device;
+    file.inode = facts.inode;
     file.fillSize = 0;
     file.readEnd = 0;
     resetBuffer(file);
@@ -161,11 +126,11 @@ void moveState(State& to, State& from) {
 
 } // namespace
 
-bool adoptDescriptor(File& file, int fd) {
+bool adoptDescriptor(File& file, SystemHandle fd) {
     return adopt(FileAccess::of(file), fd);
 }
 
-void adoptCreatedDescriptor(File& handle, int fd) {
+void adoptCreatedDescriptor(File& handle, SystemHandle fd) {
     State& file = FileAccess::of(handle);
     closeState(file);
     file.fd = fd;
@@ -195,11 +160,9 @@ File::~File() {
 }
 
 bool openExisting(File& file, const std::string& path, OpenMode mode) {
-    if (mode == OpenMode::ReadWrite)
-        ignoreFileSizeSignal();
-    int access = mode == OpenMode::Read ? O_RDONLY : O_RDWR;
     return adopt(FileAccess::of(file),
-                 ::open(path.c_str(), access | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+                 native::open(path, mode == OpenMode::Read ? native::OpenKind::Read
+                                                           : native::OpenKind::ReadWrite));
 }
 
 std::int64_t fileLength(File& handle) {
@@ -264,10 +227,7 @@ long readInPlace(File& file, std::size_t count, const ByteVisitor& visit) {
 
 long writeBytes(File& handle, const void* source, std::size_t count) {
     State& file = FileAccess::of(handle);
-    ssize_t written;
-    do {
-        written = ::pwrite(file.fd, source, count, file.position);
-    } while (written < 0 && tryAgain(file.fd));
+    long written = native::writeAt(file.fd, source, count, file.position);
     if (written < 0)
         return -1;
     file.knownLength = std::max(file.knownLength, file.position + written);
@@ -284,7 +244,7 @@ long writeBytes(File& handle, const void* source, std::size_t count) {
 
 bool truncateFile(File& handle, std::int64_t length) {
     State& file = FileAccess::of(handle);
-    if (::ftruncate(file.fd, length) != 0)
+    if (!native::setLength(file.fd, length))
         return false;
     if (bufferEnd(file) > length)
         resetBuffer(file);

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The Linux side of the file calls the tools were designed around: open an
-// existing file, read a count of bytes (the count actually read matters),
-// move the position, take the length, write, close, delete.
+// The file calls the tools were designed around: open an existing file, read
+// a count of bytes (the count actually read matters), move the position, take
+// the length, write, close, delete. Names are UTF-8 (on Windows converted to
+// the system's UTF-16 at the call, so a name with any character is opened as
+// listed); files hold bytes, never translated.
 //
 // Reads go through a read-ahead buffer, so a tape of millions of tiny blocks
 // costs no system call per block; writes go straight to the file at the
@@ -16,6 +18,14 @@
 #include <string>
 
 namespace zx {
+
+// What the system knows an open file by: a descriptor, or a HANDLE's value on
+// Windows; -1 while closed.
+#ifdef _WIN32
+using SystemHandle = std::intptr_t;
+#else
+using SystemHandle = int;
+#endif
 
 class File;
 // What the inline calls below leave to the read-ahead when the bytes asked
@@ -62,7 +72,7 @@ class File {
   private:
     friend struct FileAccess; // the file calls' own way in
     struct State {
-        int fd = -1;
+        SystemHandle fd = -1;
         std::int64_t position = 0;
         std::unique_ptr<std::uint8_t[]> buffer;
         std::uint8_t* ahead = nullptr; // where the read-ahead bytes start in it

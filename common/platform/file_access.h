@@ -13,13 +13,14 @@ struct FileAccess {
     static const State& of(const File& file) { return file.state_; }
 };
 
-// Takes over an opened descriptor if it is a regular file (closing it
-// otherwise), with its length and identity as fstat finds them.
-bool adoptDescriptor(File& file, int fd);
+// Takes over an opened descriptor (a HANDLE's value on Windows) if it is a
+// regular file (closing it otherwise), with its length and identity as the
+// system tells them.
+bool adoptDescriptor(File& file, SystemHandle fd);
 
 // Takes over the descriptor of a file this process has just made with
 // create-new: a regular file of length 0, taken without a system call (its
 // identity is not recorded).
-void adoptCreatedDescriptor(File& file, int fd);
+void adoptCreatedDescriptor(File& file, SystemHandle fd);
 
 } // namespace zx

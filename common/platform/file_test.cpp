@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The read-ahead and the writes through it, on every system.
 #include "platform/file.h"
 
-#include "support/tool_run.h"
+#include "support/files.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <sys/stat.h>
 
 namespace {
 
@@ -103,14 +103,6 @@ TEST(File, LengthIsASnapshotTakenAtOpening) {
     zx::seekTo(f, 40);
     EXPECT_EQ(zx::readBytes(f, buf, sizeof buf), 10);
     EXPECT_TRUE(zx::atEnd(f));
-}
-
-TEST(File, OpenRefusesWhatIsNotARegularFile) {
-    zxtest::TempDir dir;
-    ::mkfifo((dir / "fifo").c_str(), 0644);
-    zx::File f;
-    EXPECT_FALSE(zx::openExisting(f, dir / "fifo", zx::OpenMode::Read)); // and does not block
-    EXPECT_FALSE(zx::openExisting(f, dir.path, zx::OpenMode::Read));
 }
 
 } // namespace

@@ -51,7 +51,9 @@ std::uint8_t parityOf(const Bytes& bytes) {
 }
 
 Bytes block(std::uint8_t flag, const Bytes& data, std::uint8_t spoil) {
-    Bytes out{flag};
+    Bytes out;
+    out.reserve(data.size() + 2);
+    out.push_back(flag);
     out.insert(out.end(), data.begin(), data.end());
     out.push_back(static_cast<std::uint8_t>(parityOf(out) ^ spoil));
     return out;

@@ -7,11 +7,10 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
-#include <fstream>
 #include <grp.h>
 #include <poll.h>
 #include <pty.h>
@@ -27,93 +26,6 @@ extern char** environ;
 
 namespace zxtest {
 
-TempDir::TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string templ = std::string(base && *base ? base : "/tmp") + "/zxtest.XXXXXX";
-    std::vector<char> buf(templ.begin(), templ.end());
-    buf.push_back('\0');
-    if (::mkdtemp(buf.data()) == nullptr)
-        throw std::runtime_error("mkdtemp failed");
-    path = buf.data();
-}
-
-namespace {
-void removeTree(const std::string& path) {
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0)
-        return;
-    if (S_ISDIR(st.st_mode)) {
-        ::chmod(path.c_str(), 0700);
-        for (const auto& name : listDir(path))
-            removeTree(path + "/" + name);
-        ::rmdir(path.c_str());
-    } else {
-        ::unlink(path.c_str());
-    }
-}
-} // namespace
-
-TempDir::~TempDir() {
-    removeTree(path);
-}
-
-void writeFile(const std::string& path, const Bytes& bytes) {
-    if (!writeBytes(path, bytes))
-        throw std::runtime_error("cannot write " + path);
-}
-
-Bytes readFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f)
-        throw std::runtime_error("cannot read " + path);
-    return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
-bool fileExists(const std::string& path) {
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
-std::vector<std::string> listDir(const std::string& path) {
-    std::vector<std::string> names;
-    DIR* dir = ::opendir(path.c_str());
-    if (dir == nullptr)
-        return names;
-    while (const dirent* e = ::readdir(dir)) {
-        std::string name = e->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
-    ::closedir(dir);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-Files writeFiles(const std::string& dir, const Files& files) {
-    for (const auto& [name, bytes] : files)
-        writeFile(dir + "/" + name, bytes);
-    return files;
-}
-
-void expectFiles(const std::string& dir, const Files& expected, OtherEntries others) {
-    std::vector<std::string> names;
-    for (const auto& name : listDir(dir)) {
-        struct stat st;
-        if (others == OtherEntries::None ||
-            (::lstat((dir + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)))
-            names.push_back(name);
-    }
-    std::vector<std::string> expectedNames;
-    for (const auto& [name, bytes] : expected)
-        expectedNames.push_back(name);
-    EXPECT_EQ(names, expectedNames);
-    for (const auto& [name, bytes] : expected) {
-        if (fileExists(dir + "/" + name)) {
-            EXPECT_EQ(readFile(dir + "/" + name), bytes) << name;
-        }
-    }
-}
-
 std::string unreadableFile() {
     const char* path = "/proc/self/mem";
     const int fd = ::open(path, O_RDONLY);
@@ -124,17 +36,62 @@ std::string unreadableFile() {
     return fails ? path : "";
 }
 
-void makeWorldWritable(const std::string& path) {
-    ::chmod(path.c_str(), 0777);
+bool skippedOnWindows(const std::string& what, const char* needs) {
+    if (kWindowsPrograms)
+        std::printf("(case \"%s\" passed over: needs %s, which Windows has not)\n", what.c_str(),
+                    needs);
+    return kWindowsPrograms;
 }
 
+#ifndef ZX_TOOL_SUFFIX
+#define ZX_TOOL_SUFFIX ""
+#endif
+
 std::string toolPath(const std::string& tool) {
-    return std::string(ZX_TOOL_DIR) + "/" + tool;
+    return std::string(ZX_TOOL_DIR) + "/" + tool + ZX_TOOL_SUFFIX;
 }
+
+const std::vector<std::string>& toolLauncher() {
+#ifdef ZX_TOOL_LAUNCHER
+    static const std::vector<std::string> launcher{ZX_TOOL_LAUNCHER};
+#else
+    static const std::vector<std::string> launcher;
+#endif
+    return launcher;
+}
+
+namespace {
+
+std::string withLfLineEnds(const std::string& text) {
+    std::string lf;
+    lf.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (text.compare(i, 2, "\r\n") != 0)
+            lf.push_back(text[i]);
+    return lf;
+}
+
+} // namespace
 
 RunResult runTool(const std::string& tool, const std::vector<std::string>& args,
                   const std::string& cwd, const RunOptions& options) {
-    return runProgram(toolPath(tool), args, cwd, options);
+    RunOptions launched = options;
+    launched.launcher.insert(launched.launcher.end(), toolLauncher().begin(), toolLauncher().end());
+    RunResult result = runProgram(toolPath(tool), args, cwd, launched);
+    // Every program prints its banner first: a Windows program that printed
+    // nothing (where no launcher of the test's took its output away) did not
+    // start (Wine failed it, once in a while under load), and is started
+    // again, once, with a line saying so.
+    if (kWindowsPrograms && options.launcher.empty() && result.out.empty() && result.status != 0) {
+        std::printf("(%s did not start, status %d: %s; started again)\n", tool.c_str(),
+                    result.status, result.err.c_str());
+        result = runProgram(toolPath(tool), args, cwd, launched);
+    }
+    if (kWindowsPrograms) {
+        result.out = withLfLineEnds(result.out);
+        result.err = withLfLineEnds(result.err);
+    }
+    return result;
 }
 
 RunResult runToolKeepingInputs(const std::string& tool, const std::vector<std::string>& args,
@@ -201,6 +158,8 @@ std::vector<char*> pointersTo(std::vector<std::string>& words) {
 
 Started startProgram(const std::string& program, const std::vector<std::string>& args,
                      const std::string& cwd, const RunOptions& options) {
+    if (kWindowsPrograms && (options.unprivileged || options.fileSizeLimit >= 0))
+        ADD_FAILURE() << "an option only POSIX systems have, for a Windows program: skip the test";
     std::vector<std::string> words = options.launcher;
     words.push_back(program);
     words.insert(words.end(), args.begin(), args.end());
@@ -259,14 +218,21 @@ int waitForExit(int pid) {
 namespace {
 
 // Waits until the pipe holds as much as it can (the writer is blocked), or
-// the writer has ended, or ten seconds have passed.
+// the writer has ended, or ten seconds have passed. A Windows program's C
+// library writes its whole 4096-byte buffer at once, and a write of up to a
+// pipe's size waits for room for all of it, so that pipe never fills: there
+// output that stops growing for 100 ms shows the writer blocked.
 void waitUntilFull(int fd, int pid) {
     const int capacity = ::fcntl(fd, F_GETPIPE_SZ);
+    int last = 0;
+    int unchanged = 0;
     for (int waited = 0; waited < 2000; ++waited) {
         int queued = 0;
         ::ioctl(fd, FIONREAD, &queued);
+        unchanged = queued == last ? unchanged + 1 : 0;
+        last = queued;
         siginfo_t info{};
-        if (queued >= capacity ||
+        if (queued >= capacity || (kWindowsPrograms && queued > 0 && unchanged >= 20) ||
             (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
              info.si_pid == pid))
             return;

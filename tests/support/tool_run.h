@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Running the built programs in a fresh temporary directory, and checking
-// the files they leave; the input files come from support/fixtures.h.
+// Running the built programs in a fresh temporary directory; the files they
+// leave are checked with support/files.h, the inputs built with
+// support/fixtures.h.
 #pragma once
 
-#include "support/fixtures.h"
+#include "support/files.h"
 
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,50 +18,44 @@
 
 namespace zxtest {
 
+// True when the golden tests run the Windows programs under Wine instead of
+// this system's own (a build configured with ZX_WINDOWS_PROGRAMS). Their
+// lines end in CR LF; runTool hands them over ending in LF.
+#ifdef ZX_WINDOWS_PROGRAMS
+inline constexpr bool kWindowsPrograms = true;
+#else
+inline constexpr bool kWindowsPrograms = false;
+#endif
+
+// First thing in a test that needs what only POSIX systems have:
+// skipped, with the reason shown, when the Windows programs are tested.
+#define ZX_SKIP_ON_WINDOWS(needs)                                                                  \
+    if (zxtest::kWindowsPrograms)                                                                  \
+    GTEST_SKIP() << "needs " needs ", which Windows has not"
+
+// The same for one case of a table: true, with a line saying so, when the
+// Windows programs are tested and the case is to be passed over.
+bool skippedOnWindows(const std::string& what, const char* needs);
+
 // ---- files ------------------------------------------------------------------
 
-struct TempDir {
-    std::string path;
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::string operator/(const std::string& name) const { return path + "/" + name; }
-};
-
-void writeFile(const std::string& path, const Bytes& bytes);
-Bytes readFile(const std::string& path);
-bool fileExists(const std::string& path);
-// The names in a directory, sorted, without "." and "..".
-std::vector<std::string> listDir(const std::string& path);
-// A directory's files by name.
-using Files = std::map<std::string, Bytes>;
-// Writes the files and returns them.
-Files writeFiles(const std::string& dir, const Files& files);
-// Whether expectFiles looks at the entries that are not regular files.
-enum class OtherEntries { Ignored, None };
-// The regular files of the directory are exactly `expected`, with their bytes;
-// with OtherEntries::None there is nothing else in it either (no directory,
-// no link).
-void expectFiles(const std::string& dir, const Files& expected,
-                 OtherEntries others = OtherEntries::Ignored);
 // /proc/self/mem, an ordinary file whose first page cannot be read (nothing
 // is mapped at address 0), or "" where this system has no such file.
 std::string unreadableFile();
-// So that an unprivileged child can work in it.
-void makeWorldWritable(const std::string& path);
 
 // ---- running ----------------------------------------------------------------
 
 // How to start a program; give only what differs, by name:
 //     runTool("parfix", {"A.TAP"}, dir.path, {.input = "y", .unprivileged = true});
+// The options marked (POSIX) have no meaning for the Windows programs: a test
+// that sets them skips itself there first.
 struct RunOptions {
     // Standard input, fed through a pipe while the output is read (none: the
     // program reads /dev/null).
     std::optional<std::string> input{};
-    long long fileSizeLimit = -1; // RLIMIT_FSIZE in bytes
+    long long fileSizeLimit = -1; // RLIMIT_FSIZE in bytes (POSIX)
     // As user and group 65534 when run as root (make the directory
-    // world-writable first).
+    // world-writable first). (POSIX)
     bool unprivileged = false;
     std::vector<std::string> environment{}; // "NAME=value", added or replacing
     // Words put before the program, the first one looked up in PATH (for an
@@ -73,7 +67,8 @@ struct RunOptions {
     // called, and the rest is read.
     std::function<void()> whenHeldUp{};
     // For startProgram only: standard input, output and error are a new
-    // terminal, whose master end `Started::output` is.
+    // terminal, whose master end `Started::output` is (a Windows program
+    // under Wine gets a console on it).
     bool terminal = false;
 };
 
@@ -83,7 +78,11 @@ struct RunResult {
     int status;      // exit status, or 128 + signal
 };
 
+// The program's file, and the words that start it (none, or Wine's launcher).
 std::string toolPath(const std::string& tool);
+const std::vector<std::string>& toolLauncher();
+// Runs the program (the options' launcher words, then toolLauncher()'s), its
+// lines on standard output and error ending in LF.
 RunResult runTool(const std::string& tool, const std::vector<std::string>& args,
                   const std::string& cwd, const RunOptions& options = {});
 // runTool, checking that every named input (a path below `cwd`) kept its

@@ -144,6 +144,7 @@ TEST(Blkjoin, ArgumentErrorsWriteNothing) {
 // Every verdict of the testing pass; one failed input stops the run before
 // anything is written, and an existing output stays as it was.
 TEST(Blkjoin, TestingPassVerdicts) {
+    ZX_SKIP_ON_WINDOWS("an unprivileged user, whom a file can be locked against");
     zxtest::TempDir dir;
     zxtest::makeWorldWritable(dir.path);
     ::mkdir((dir / "in").c_str(), 0755);
@@ -287,7 +288,8 @@ TEST(Blkjoin, AppendMode) {
 struct RefusedCase {
     const char* what;
     std::vector<std::string> args;
-    std::string report; // after the testing pass
+    std::string report;          // after the testing pass
+    const char* needs = nullptr; // what only POSIX systems have
 };
 
 // An output that is one of the inputs (by its name or through a link), that
@@ -303,12 +305,14 @@ TEST(Blkjoin, RefusedOutputs) {
          {"-o", "link", "GAME.TAP", "b.000"},
          "GAME.TAP     ... ok\n"
          "b.000        ... ok\n"
-         "Error: Can't open output file link.TAP, converting aborted.\n"},
+         "Error: Can't open output file link.TAP, converting aborted.\n",
+         "symbolic links"},
         {"an input through a link, appending",
          {"-a", "link", "GAME.TAP", "b.000"},
          "GAME.TAP     ... ok\n"
          "b.000        ... ok\n"
-         "Error: Can't open output file link.TAP, converting aborted.\n"},
+         "Error: Can't open output file link.TAP, converting aborted.\n",
+         "symbolic links"},
         {"a directory",
          {"-o", "dir", "b.000"},
          "b.000        ... ok\n"
@@ -316,7 +320,8 @@ TEST(Blkjoin, RefusedOutputs) {
         {"a fifo",
          {"-a", "pipe", "b.000"},
          "b.000        ... ok\n"
-         "Error: Can't open output file pipe.TAP, converting aborted.\n"},
+         "Error: Can't open output file pipe.TAP, converting aborted.\n",
+         "fifos"},
         {"read-only, appending",
          {"-a", "ro", "b.000"},
          "b.000        ... ok\n"
@@ -328,6 +333,8 @@ TEST(Blkjoin, RefusedOutputs) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.needs != nullptr && zxtest::skippedOnWindows(c.what, c.needs))
+            continue;
         zxtest::TempDir dir;
         zxtest::makeWorldWritable(dir.path);
         const Files files = writeFiles(dir.path, {{"GAME.TAP", kSmall},
@@ -337,11 +344,11 @@ TEST(Blkjoin, RefusedOutputs) {
         // joiner's decision and not the file system's.
         ::chmod((dir / "GAME.TAP").c_str(), 0666);
         ::chmod((dir / "b.000").c_str(), 0666);
-        ::chmod((dir / "ro.TAP").c_str(), 0444);
+        ::chmod((dir / "ro.TAP").c_str(), 0444); // to Windows: the read-only attribute
         ASSERT_EQ(::symlink("b.000", (dir / "link.TAP").c_str()), 0);
         ::mkdir((dir / "dir.TAP").c_str(), 0777);
         ASSERT_EQ(::mkfifo((dir / "pipe.TAP").c_str(), 0666), 0);
-        const zxtest::RunOptions options{.unprivileged = true};
+        const zxtest::RunOptions options{.unprivileged = !zxtest::kWindowsPrograms};
         auto result = join(dir.path, c.args, namesOf(files), options);
         EXPECT_EQ(zxtest::afterBanner(result.out), "\nTesting input file(s)\n" + c.report);
         EXPECT_EQ(result.status, 1);
@@ -392,6 +399,7 @@ struct WriteFailureCase {
 // a file it would replace keeps its old content, a file it appended to is cut
 // back to what it held.
 TEST(Blkjoin, FailedWritesLeaveTheOutputAsBefore) {
+    ZX_SKIP_ON_WINDOWS("a file-size limit");
     const Bytes old = zxtest::patternBytes(50, 3);
     const Bytes bigHeader = header(3, "big", 300, 0, 0);
     const Bytes big = file000(bigHeader, zxtest::patternBytes(300));

@@ -238,6 +238,7 @@ TEST(Blksplit, DamagedTapes) {
 // Arguments that match nothing and files that cannot be opened are reported
 // and do not stop the run; only opened files are counted.
 TEST(Blksplit, MissingAndUnreadableInputs) {
+    ZX_SKIP_ON_WINDOWS("an unprivileged user, whom a file can be locked against");
     zxtest::TempDir dir;
     zxtest::makeWorldWritable(dir.path);
     const Bytes good = tapEntry(block(0x44, {7}));
@@ -291,6 +292,7 @@ TEST(Blksplit, NoFreeNumberSkipsTheBlock) {
 // Every failed write is reported, the copy goes on, the output is deleted and
 // not counted, and the walk goes on with the next block.
 TEST(Blksplit, FailedWritesDeleteTheOutput) {
+    ZX_SKIP_ON_WINDOWS("a file-size limit");
     zxtest::TempDir dir;
     const Bytes tape =
         tapFile(3, "BIG", zxtest::patternBytes(20000), 0, 0) + tapEntry(block(0x44, {7}));

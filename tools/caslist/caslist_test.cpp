@@ -308,6 +308,7 @@ TEST(Caslist, RunSummary) {
         std::vector<std::string> args;
         std::string expected;
         int status;
+        bool readsTheLockedFile = false;
     } cases[] = {
         // Every summary line: two bad blocks, a damaged and an unreadable file.
         {{"-p", "*.tap", "GONE.TAP"},
@@ -316,7 +317,8 @@ TEST(Caslist, RunSummary) {
              "      57      49                          7\n" + kDash +
              "Found 2 item(s) with bad parity. [Use PARFIX.EXE to repair]\n"
              "Found 4 item(s) in 3 good files and 1 item(s) in 2 error file(s).\n",
-         2},
+         2,
+         true},
         // The hidden bad data block counts in the bad-parity line.
         {{"-h", "-p", "GOOD.TAP", "BADPAR.TAP"},
          title("GOOD.TAP", "28") + goodHeaderRow + goodEnd + title("BADPAR.TAP", "29") +
@@ -343,10 +345,15 @@ TEST(Caslist, RunSummary) {
         {{"GOOD.TAP", "-p", "nowhere/GONE?.TAP"},
          good + "\nFile -p not found.\n" + "\nFile nowhere/GONE?.TAP not found.\n",
          2},
-        {{"LOCKED.TAP"}, locked, 2},
+        {{"LOCKED.TAP"}, locked, 2, true},
     };
     for (const Case& c : cases) {
-        const RunOptions asUser{.unprivileged = true}; // the locked file stays closed even to root
+        if (c.readsTheLockedFile &&
+            skippedOnWindows(c.args.back(),
+                             "an unprivileged user, whom a file can be locked against"))
+            continue;
+        // The locked file stays closed even to root.
+        const RunOptions asUser{.unprivileged = !kWindowsPrograms};
         RunResult r = runTool("caslist", c.args, dir.path, asUser);
         EXPECT_EQ(afterBanner(r.out), c.expected) << c.args[0] << " " << c.args[1];
         EXPECT_EQ(r.status, c.status) << c.args[0] << " " << c.args[1];

@@ -144,6 +144,7 @@ TEST_F(Dsklist, NothingMatches) {
 }
 
 TEST_F(Dsklist, UnopenableFileAsUnprivilegedUser) {
+    ZX_SKIP_ON_WINDOWS("an unprivileged user, whom a file can be locked against");
     const Bytes good = hobetaHeader("good", 'C', 0, 3, 256) + zeros(256);
     const Files files = {{"GOOD.$C", good}, {"LOCKED.$C", good}};
     put(files);

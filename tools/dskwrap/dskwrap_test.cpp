@@ -184,6 +184,7 @@ TEST_F(Dskwrap, RefusesWhatItCannotConvert) {
 // The output name may designate the input itself, also through a link: the
 // input is neither truncated nor deleted.
 TEST_F(Dskwrap, NeverOverwritesItsInput) {
+    ZX_SKIP_ON_WINDOWS("symbolic links");
     const Bytes code = file000(header(3, "game", 3, 32768, 32768), zxtest::bytesOf("abc"));
     const Files inputs = {{"GAME.$C", code}, {"OTHER.000", code}};
     put(inputs);
@@ -223,6 +224,7 @@ TEST_F(Dskwrap, WritesIntoTheCurrentDirectory) {
 
 // Every failed write is reported and the output deleted; the run goes on.
 TEST_F(Dskwrap, FailedWritesDeleteTheOutput) {
+    ZX_SKIP_ON_WINDOWS("a file-size limit");
     const Files inputs = {
         {"BASIC.000", file000(header(0, "prog", 100, 10, 80), patternBytes(100, 1))},
         {"BIG.000", file000(header(3, "big", 20000, 0, 0), patternBytes(20000, 2))},
@@ -262,6 +264,7 @@ TEST_F(Dskwrap, FailedWritesDeleteTheOutput) {
 }
 
 TEST_F(Dskwrap, UnreadableInputAsUnprivilegedUser) {
+    ZX_SKIP_ON_WINDOWS("an unprivileged user, whom a file can be locked against");
     const Bytes code = file000(header(3, "x", 3, 32768, 32768), zxtest::bytesOf("abc"));
     const Files inputs = {{"GOOD.000", code}, {"SECRET.000", code}};
     put(inputs);

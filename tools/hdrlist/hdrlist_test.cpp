@@ -316,6 +316,7 @@ TEST(Hdrlist, BodyLengthAgainstTheLengthField) {
 }
 
 TEST(Hdrlist, FilesThatAreNot000Files) {
+    ZX_SKIP_ON_WINDOWS("an unprivileged user, whom a file can be locked against");
     TempDir dir;
     const Bytes good = zxtest::file000(header(3, "good", 1, 0, 0), {5});
     Bytes flagged = good;

@@ -272,6 +272,7 @@ TEST(Parfix, ArgumentsThatMatchNothing) {
 
 // Read-only files mean nothing to root: these run as an unprivileged user.
 TEST(Parfix, ReadOnlyFilesAreNeverAsked) {
+    ZX_SKIP_ON_WINDOWS("an unprivileged user, whom a read-only file stops");
     TempDir dir;
     makeWorldWritable(dir.path);
     ::mkdir((dir / "sub").c_str(), 0777);
@@ -412,6 +413,7 @@ void startOnPty(PtyRun& run, const std::string& cwd, const std::vector<std::stri
 }
 
 TEST(ParfixTerminal, TypedAheadKeysAndArrowsDoNotAnswer) {
+    ZX_SKIP_ON_WINDOWS("pseudo-terminals");
     TempDir dir;
     writeFile(dir / "A.TAP", twoBadBlocks());
     PtyRun run;
@@ -457,6 +459,7 @@ TEST(ParfixTerminal, TypedAheadKeysAndArrowsDoNotAnswer) {
 }
 
 TEST(ParfixTerminal, TerminalIsRestoredOnEveryWayOut) {
+    ZX_SKIP_ON_WINDOWS("pseudo-terminals");
     struct Case {
         const char* what;
         std::string key;

@@ -188,6 +188,7 @@ TEST(Rawstrip, OutputThatCannotBeOpenedLeavesTheInputUntouched) {
 }
 
 TEST(Rawstrip, FailedWriteDeletesTheOutputAndIsNotCounted) {
+    ZX_SKIP_ON_WINDOWS("a file-size limit");
     const Bytes big = patternBytes(20000, 1);
     const Bytes small = patternBytes(10, 2);
     const Files inputs = {
@@ -211,6 +212,7 @@ TEST(Rawstrip, FailedWriteDeletesTheOutputAndIsNotCounted) {
 }
 
 TEST(Rawstrip, UnreadableInputAsAnOrdinaryUser) {
+    ZX_SKIP_ON_WINDOWS("an unprivileged user, whom a file can be locked against");
     const Bytes input = file000(header(3, "secret", 2, 0, 0), {1, 2});
     zxtest::TempDir dir;
     zxtest::makeWorldWritable(dir.path);

@@ -31,6 +31,7 @@ struct Conversion {
     std::string line;
     std::string outputName;
     Bytes output;
+    const char* needs = nullptr; // what only POSIX systems have
 };
 
 TEST(Rawwrap, ConvertsWithHeaderOrHeaderless) {
@@ -159,7 +160,8 @@ TEST(Rawwrap, ConvertsWithHeaderOrHeaderless) {
                         "a\x01"
                         "b\xE9",
                         5, 32768, 32768),
-                 data5)},
+                 data5),
+         "file names of any bytes"},
         {"the longest input",
          "big.bin",
          data65535,
@@ -171,6 +173,8 @@ TEST(Rawwrap, ConvertsWithHeaderOrHeaderless) {
 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.needs != nullptr && zxtest::skippedOnWindows(c.what, c.needs))
+            continue;
         zxtest::TempDir dir;
         const std::size_t slash = c.inputPath.find('/');
         if (slash != std::string::npos) {
@@ -271,6 +275,7 @@ TEST(Rawwrap, EarlyFailuresEndWithStatusOneAndCreateNothing) {
     struct Case {
         std::vector<std::string> args;
         std::string out;
+        const char* needs = nullptr; // what only POSIX systems have
     } cases[] = {
         {{"in.bin", "5"}, "Type must be 0,1,2,3,4 !\n"},
         {{"in.bin", "-1", "7"}, "Type must be 0,1,2,3,4 !\n"},
@@ -278,11 +283,13 @@ TEST(Rawwrap, EarlyFailuresEndWithStatusOneAndCreateNothing) {
         {{"missing.bin", "7"}, "Type must be 0,1,2,3,4 !\n"}, // tested before the open
         {{"missing.bin", "3"}, "Error: Can't open missing.bin\n"},
         {{"adir", "3"}, "Error: Can't open adir\n"},
-        {{"fifo", "4", "1"}, "Error: Can't open fifo\n"},
+        {{"fifo", "4", "1"}, "Error: Can't open fifo\n", "fifos"},
         {{"big.bin", "3"}, "Error: File big.bin is too long.\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        if (c.needs != nullptr && zxtest::skippedOnWindows(c.args[0], c.needs))
+            continue;
         auto r = runTool("rawwrap", c.args, dir.path);
         EXPECT_EQ(zxtest::afterBanner(r.out), c.out);
         EXPECT_EQ(r.status, 1);
@@ -293,6 +300,7 @@ TEST(Rawwrap, EarlyFailuresEndWithStatusOneAndCreateNothing) {
 }
 
 TEST(Rawwrap, UnreadableInputAsAnOrdinaryUser) {
+    ZX_SKIP_ON_WINDOWS("an unprivileged user, whom a file can be locked against");
     zxtest::TempDir dir;
     zxtest::makeWorldWritable(dir.path);
     zxtest::writeFile(dir / "secret.bin", {1, 2, 3});
@@ -308,6 +316,7 @@ TEST(Rawwrap, UnreadableInputAsAnOrdinaryUser) {
 }
 
 TEST(Rawwrap, FailedWriteStopsTheCopyAndDeletesTheOutput) {
+    ZX_SKIP_ON_WINDOWS("a file-size limit");
     struct Case {
         const char* what;
         long long limit;

@@ -4,7 +4,7 @@
 #include "platform/file.h"
 #include "tape_block.h"
 
-#include "support/tool_run.h"
+#include "support/files.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "platform/dir_search.h"
 
 #include "platform/file.h"
-#include "support/tool_run.h"
+#include "support/files.h"
 
 #include <gtest/gtest.h>
 

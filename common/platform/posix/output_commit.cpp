@@ -2,6 +2,7 @@
 #include "platform/output_commit.h"
 
 #include "platform/file_access.h"
+#include "platform/output_registry.h"
 
 #include <atomic>
 #include <cerrno>
@@ -18,45 +19,9 @@
 
 namespace zx {
 
+using namespace outputs;
+
 namespace {
-
-// ---- the cleanup registry ---------------------------------------------------
-
-// One entry per output in progress: a temporary file to remove, or an
-// appended file to cut back. The signal handler reads the entries, so they
-// are fixed buffers, published by `state` after they are filled.
-enum : int { kFree = 0, kFilling = 1, kTemporary = 2, kAppended = 3 };
-
-struct CleanupEntry {
-    std::atomic<int> state{kFree};
-    char path[PATH_MAX];
-    int fd = -1;
-    off_t length = 0;
-};
-
-constexpr int kEntries = 16;
-CleanupEntry registry[kEntries];
-
-int claimEntry() {
-    for (int i = 0; i < kEntries; ++i) {
-        int expected = kFree;
-        if (registry[i].state.compare_exchange_strong(expected, kFilling))
-            return i;
-    }
-    return -1;
-}
-
-int findTemporary(const std::string& name) {
-    for (int i = 0; i < kEntries; ++i)
-        if (registry[i].state.load() == kTemporary && name == registry[i].path)
-            return i;
-    return -1;
-}
-
-void releaseEntry(int i) {
-    if (i >= 0 && i < kEntries)
-        registry[i].state.store(kFree);
-}
 
 void cleanupAndReraise(int signalNumber) {
     runOutputCleanup();
@@ -126,20 +91,13 @@ void runOutputCleanup() {
             ::unlink(entry.path);
         } else if (state == kAppended) {
             // Nothing more could be done about a failed cut here.
-            [[maybe_unused]] const int cut = ::ftruncate(entry.fd, entry.length);
+            [[maybe_unused]] const int cut =
+                ::ftruncate(entry.handle, static_cast<off_t>(entry.length));
         }
         if (state == kTemporary || state == kAppended)
             entry.state.store(kFree);
     }
     errno = savedErrno;
-}
-
-bool identityOf(const File& file, FileIdentity& identity) {
-    if (!file.isOpen())
-        return false;
-    const FileAccess::State& state = FileAccess::of(file);
-    identity = FileIdentity{state.device, state.inode};
-    return state.inode != 0;
 }
 
 bool identityOfPath(const std::string& path, FileIdentity& identity) {
@@ -194,57 +152,45 @@ std::string followLinks(const std::string& name) {
     return path;
 }
 
-bool createTemporaryOutput(File& file, const std::string& finalName, std::string& temporaryName) {
+namespace outputs {
+
+const std::string_view kTemporaryLetters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+
+unsigned temporarySeed() {
     static unsigned counter = 0;
-    const std::string prefix =
-        folderOf(finalName) + "." + lastComponent(finalName).substr(0, 200) + ".";
-    if (prefix.size() + 7 > PATH_MAX) {
-        errno = ENAMETOOLONG;
-        return false;
-    }
-    const int entry = claimEntry();
-    if (entry < 0) {
-        errno = EMFILE;
-        return false;
-    }
     struct timespec now;
     ::clock_gettime(CLOCK_MONOTONIC, &now);
-    static const unsigned process = static_cast<unsigned>(::getpid()) * 2654435761u;
-    unsigned seed = process ^ static_cast<unsigned>(now.tv_nsec) ^ (++counter * 40503u);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = prefix;
-        for (int i = 0; i < 6; ++i) {
-            seed = seed * 1103515245u + 12345u;
-            name += "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"[(seed >> 16) % 52];
-        }
-        std::memcpy(registry[entry].path, name.c_str(), name.size() + 1);
-        // The file is made and published with the ending signals held back,
-        // so that none can come between and leave it behind.
-        sigset_t ending, before;
-        sigemptyset(&ending);
-        for (int signalNumber : {SIGINT, SIGTERM, SIGHUP})
-            sigaddset(&ending, signalNumber);
-        ::sigprocmask(SIG_BLOCK, &ending, &before);
-        const int fd = ::open(name.c_str(),
-                              O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
-        if (fd >= 0)
-            registry[entry].state.store(kTemporary);
-        const int openErrno = errno;
-        ::sigprocmask(SIG_SETMASK, &before, nullptr);
-        errno = openErrno;
-        if (fd < 0 && errno == EEXIST)
-            continue;
-        if (fd < 0)
-            break;
-        adoptCreatedDescriptor(file, fd);
-        temporaryName = name;
-        return true;
-    }
-    const int saved = errno;
-    releaseEntry(entry);
-    errno = saved;
-    return false;
+    return static_cast<unsigned>(::getpid()) * 2654435761u ^ static_cast<unsigned>(now.tv_nsec) ^
+           (++counter * 40503u);
 }
+
+Created createTemporaryFile(const std::string& name, CleanupEntry& entry, SystemHandle& handle) {
+    if (!storePath(entry, name)) {
+        errno = ENAMETOOLONG;
+        return Created::Failed;
+    }
+    // The file is made and published with the ending signals held back, so
+    // that none can come between and leave it behind.
+    sigset_t ending, before;
+    sigemptyset(&ending);
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&ending, signalNumber);
+    ::sigprocmask(SIG_BLOCK, &ending, &before);
+    handle =
+        ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+    if (handle >= 0) {
+        entry.handle = handle;
+        entry.state.store(kTemporary);
+    }
+    const int openErrno = errno;
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    errno = openErrno;
+    if (handle >= 0)
+        return Created::Yes;
+    return errno == EEXIST ? Created::NameTaken : Created::Failed;
+}
+
+} // namespace outputs
 
 bool setPermissions(File& file, std::uint32_t permissions) {
     return ::fchmod(FileAccess::of(file).fd, static_cast<mode_t>(permissions & 07777)) == 0;
@@ -312,20 +258,6 @@ void discardTemporaryOutput(File& file, const std::string& temporaryName) {
     releaseEntry(entry);
 }
 
-int guardAppended(const File& file, std::int64_t lengthBefore) {
-    const int entry = claimEntry();
-    if (entry < 0)
-        return -1;
-    registry[entry].fd = FileAccess::of(file).fd;
-    registry[entry].length = static_cast<off_t>(lengthBefore);
-    registry[entry].state.store(kAppended);
-    return entry;
-}
-
-void releaseAppended(int registration) {
-    releaseEntry(registration);
-}
-
 bool scanNumberedNames(const std::string& base, std::bitset<1000>& taken) {
     const std::string folder = folderOf(base);
     const std::string baseName = lastComponent(base);
@@ -338,10 +270,9 @@ bool scanNumberedNames(const std::string& base, std::bitset<1000>& taken) {
         if (std::strncmp(name, baseName.c_str(), baseName.size()) != 0)
             continue;
         const char* rest = name + baseName.size();
-        if (rest[0] == '.' && rest[1] >= '0' && rest[1] <= '9' && rest[2] >= '0' &&
-            rest[2] <= '9' && rest[3] >= '0' && rest[3] <= '9' && rest[4] == '\0')
-            taken.set(static_cast<std::size_t>((rest[1] - '0') * 100 + (rest[2] - '0') * 10 +
-                                               (rest[3] - '0')));
+        const int number = numberSuffix(rest);
+        if (number >= 0)
+            taken.set(static_cast<std::size_t>(number));
         errno = 0;
     }
     const bool complete = errno == 0;

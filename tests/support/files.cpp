@@ -1,0 +1,135 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "support/files.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+#include <system_error>
+
+namespace zxtest {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Names are UTF-8 on every system; Windows paths hold UTF-16.
+fs::path pathOf(const std::string& name) {
+#ifdef _WIN32
+    return fs::path(std::u8string(name.begin(), name.end()));
+#else
+    return fs::path(name);
+#endif
+}
+
+std::string nameOf(const fs::path& path) {
+#ifdef _WIN32
+    const std::u8string utf8 = path.u8string();
+    return std::string(utf8.begin(), utf8.end());
+#else
+    return path.string();
+#endif
+}
+
+// Removes a file or a folder with all it holds, also what a test made
+// read-only.
+void removeTree(const fs::path& path) {
+    std::error_code ignored;
+    const fs::file_status status = fs::symlink_status(path, ignored);
+    if (fs::is_directory(status)) {
+        fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ignored);
+        std::vector<fs::path> entries;
+        for (const auto& entry : fs::directory_iterator(path, ignored))
+            entries.push_back(entry.path());
+        for (const auto& entry : entries)
+            removeTree(entry);
+    } else if (fs::is_regular_file(status)) {
+        fs::permissions(path, fs::perms::owner_write, fs::perm_options::add, ignored);
+    }
+    fs::remove(path, ignored);
+}
+
+} // namespace
+
+TempDir::TempDir() {
+    std::error_code error;
+    fs::path base = fs::temp_directory_path(error);
+    if (error)
+        base = "/tmp";
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const fs::path candidate = base / ("zxtest." + std::to_string(random()));
+        if (fs::create_directory(candidate, error)) {
+            // Private, as a folder from mkdtemp is.
+            fs::permissions(candidate, fs::perms::owner_all, error);
+            path = nameOf(candidate);
+            return;
+        }
+    }
+    throw std::runtime_error("cannot make a temporary folder in " + nameOf(base));
+}
+
+TempDir::~TempDir() {
+    removeTree(pathOf(path));
+}
+
+void writeFile(const std::string& path, const Bytes& bytes) {
+    if (!writeBytes(path, bytes))
+        throw std::runtime_error("cannot write " + path);
+}
+
+Bytes readFile(const std::string& path) {
+    std::ifstream f(pathOf(path), std::ios::binary);
+    if (!f)
+        throw std::runtime_error("cannot read " + path);
+    return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+bool fileExists(const std::string& path) {
+    std::error_code ignored;
+    return fs::exists(fs::symlink_status(pathOf(path), ignored));
+}
+
+std::vector<std::string> listDir(const std::string& path) {
+    std::vector<std::string> names;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(pathOf(path), ignored))
+        names.push_back(nameOf(entry.path().filename()));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+Files writeFiles(const std::string& dir, const Files& files) {
+    for (const auto& [name, bytes] : files)
+        writeFile(dir + "/" + name, bytes);
+    return files;
+}
+
+void expectFiles(const std::string& dir, const Files& expected, OtherEntries others) {
+    std::vector<std::string> names;
+    for (const auto& name : listDir(dir)) {
+        std::error_code ignored;
+        if (others == OtherEntries::None ||
+            fs::is_regular_file(fs::symlink_status(pathOf(dir + "/" + name), ignored)))
+            names.push_back(name);
+    }
+    std::vector<std::string> expectedNames;
+    for (const auto& [name, bytes] : expected)
+        expectedNames.push_back(name);
+    EXPECT_EQ(names, expectedNames);
+    for (const auto& [name, bytes] : expected) {
+        if (fileExists(dir + "/" + name)) {
+            EXPECT_EQ(readFile(dir + "/" + name), bytes) << name;
+        }
+    }
+}
+
+void makeWorldWritable(const std::string& path) {
+    std::error_code ignored;
+    fs::permissions(pathOf(path), fs::perms::all, ignored);
+}
+
+} // namespace zxtest

@@ -1,0 +1,273 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What the Windows programs do as Windows programs: folder prefixes that end
+// at a backslash or a drive colon, hidden and system files that wildcards
+// pass over, names in any letter case that are one file, an input reached
+// under another spelling that is never written over, and reports with CR LF
+// line ends beside data files that hold their bytes untranslated, and keys
+// read from the console.
+#include "support/tool_run.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <chrono>
+#include <poll.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace zxtest;
+
+const Bytes kAbc = bytesOf("abc");
+
+Bytes code000(const std::string& name, const Bytes& data) {
+    return file000(header(3, name, static_cast<std::uint16_t>(data.size()), 32768, 32768), data);
+}
+
+// Sets file attributes the way a Windows user does: attrib +h NAME.
+void attrib(const TempDir& dir, const std::string& flag, const std::string& name) {
+    RunResult r = runProgram(toolLauncher().front(), {"cmd", "/c", "attrib", flag, name}, dir.path);
+    ASSERT_EQ(r.status, 0) << r.out;
+}
+
+TEST(WindowsNames, PrefixesEndAtABackslashASlashOrADriveColon) {
+    TempDir dir;
+    ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0777), 0);
+    const Files inputs = writeFiles(dir.path, {{"HERE.000", code000("here", {1, 2})}});
+    writeFile(dir / "sub/GAME.000", code000("game", kAbc));
+
+    // Z: is the drive of the Unix root, so Z: alone is the current folder;
+    // C: is the prefix's own drive, which holds no such file.
+    RunResult r =
+        runTool("rawstrip", {"sub\\*.000", "sub/NO?.000", "Z:*.000", "C:NONE.000"}, dir.path);
+    EXPECT_EQ(afterBanner(r.out), "\n"
+                                  "GAME.000     ... game       => game.cod (3)\n"
+                                  "NO?.000      ... not found\n"
+                                  "HERE.000     ... here       => here.cod (2)\n"
+                                  "NONE.000     ... not found\n"
+                                  "\n"
+                                  "Done. There was convert 5 byte(s) in 2 file(s).\n");
+    EXPECT_EQ(r.status, 2);
+    expectFiles(dir.path,
+                {{"HERE.000", inputs.at("HERE.000")}, {"game.cod", kAbc}, {"here.cod", {1, 2}}});
+
+    // The programs that show a missing argument whole show it as typed.
+    RunResult whole = runTool("blksplit", {"sub\\X?.TAP", "C:X.TAP"}, dir.path);
+    EXPECT_EQ(afterBanner(whole.out),
+              "\nFile sub\\X?.TAP not found.\n"
+              "\nFile C:X.TAP not found.\n"
+              "\nDone. There was convert 0 TAP file(s) into 0 file(s) 000.\n");
+    EXPECT_EQ(whole.status, 2);
+}
+
+// A name starting with '.' is an ordinary name on Windows; an exact name
+// finds a hidden file all the same.
+TEST(WindowsNames, WildcardsPassOverHiddenAndSystemFiles) {
+    TempDir dir;
+    writeFiles(dir.path, {{".dot.000", code000("dot", {1})},
+                          {"A.000", code000("a", {2})},
+                          {"HID.000", code000("hid", {3})},
+                          {"SYS.000", code000("sys", {4})}});
+    attrib(dir, "+h", "HID.000");
+    attrib(dir, "+s", "SYS.000");
+
+    RunResult r = runTool("rawstrip", {"*.000", "HID.000"}, dir.path);
+    EXPECT_EQ(afterBanner(r.out), "\n"
+                                  ".dot.000     ... dot        => dot.cod (1)\n"
+                                  "A.000        ... a          => a.cod (1)\n"
+                                  "HID.000      ... hid        => hid.cod (1)\n"
+                                  "\n"
+                                  "Done. There was convert 3 byte(s) in 3 file(s).\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(readFile(dir / "hid.cod"), Bytes{3});
+    EXPECT_FALSE(fileExists(dir / "sys.cod"));
+}
+
+// The file system ignores letter case: a name in another case finds the
+// file (shown as it is spelt on the disk), and a numbered output in another
+// case is taken.
+TEST(WindowsNames, NamesDifferingOnlyInCaseAreOneFile) {
+    TempDir dir;
+    const Files inputs =
+        writeFiles(dir.path, {{"game.000", code000("game", kAbc)}, {"code.bin", kAbc}});
+    RunResult found = runTool("rawstrip", {"GAME.000"}, dir.path);
+    EXPECT_EQ(afterBanner(found.out), "\n"
+                                      "game.000     ... game       => game.cod (3)\n"
+                                      "\n"
+                                      "Done. There was convert 3 byte(s) in 1 file(s).\n");
+    EXPECT_EQ(found.status, 0);
+
+    writeFile(dir / "CODE.000", {9});
+    RunResult numbered = runTool("rawwrap", {"code.bin", "3"}, dir.path);
+    EXPECT_EQ(afterBanner(numbered.out),
+              "Converting code.bin => code.001 (3:code      :3:32768:32768)\n");
+    EXPECT_EQ(numbered.status, 0);
+    Files expected = inputs;
+    expected["game.cod"] = kAbc;
+    expected["CODE.000"] = {9};
+    expected["code.001"] = code000("code", kAbc);
+    expectFiles(dir.path, expected);
+}
+
+// An output name that is an input in another letter case, or behind a
+// folder prefix, is the input: refused, and the input keeps its bytes.
+TEST(WindowsNames, AnInputUnderAnotherSpellingIsNeverWrittenOver) {
+    struct Case {
+        const char* tool;
+        std::vector<std::string> args;
+        const char* input;
+        Bytes bytes;
+        std::string report;
+        int status;
+    } cases[] = {
+        {"blkjoin",
+         {"-o", "GAME", "game.tap"},
+         "game.tap",
+         file000Headerless(0x44, {7}),
+         "\nTesting input file(s)\n"
+         "game.tap     ... ok\n"
+         "Error: Can't open output file GAME.TAP, converting aborted.\n",
+         1},
+        {"rawstrip",
+         {"screen.cod"},
+         "screen.cod",
+         code000("SCREEN", kAbc),
+         "\n"
+         "screen.cod   ... SCREEN     Can't open SCREEN.cod\n"
+         "\n"
+         "Done. There was convert 0 byte(s) in 0 file(s).\n",
+         2},
+        {"dskwrap",
+         {".\\game.$c"},
+         "game.$c",
+         code000("game", kAbc),
+         "\n"
+         "game.$c      ... (code)  ... Can't open game.$C\n"
+         "\n"
+         "Done. There was convert 0 file(s).\n",
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tool);
+        TempDir dir;
+        const Files inputs = writeFiles(dir.path, {{c.input, c.bytes}});
+        RunResult r = runToolKeepingInputs(c.tool, c.args, dir.path, {c.input});
+        EXPECT_EQ(afterBanner(r.out), c.report);
+        EXPECT_EQ(r.status, c.status);
+        expectFiles(dir.path, inputs, OtherEntries::None);
+    }
+}
+
+// The report as it comes: every line ends in CR LF. The data bytes 0D 0A
+// and 0A go into the output file as they are.
+TEST(WindowsReport, LinesEndInCrLfWhileDataStaysBinary) {
+    TempDir dir;
+    const Bytes data = {0x0D, 0x0A, 0x0A, 0x1A, 0x0D};
+    writeFile(dir / "NL.000", code000("nl", data));
+    RunResult r =
+        runProgram(toolPath("rawstrip"), {"NL.000"}, dir.path, {.launcher = toolLauncher()});
+    const std::string banner =
+        "\r\nZX Spectrum 000=>BIN format convertor " ZX_VERSION " (c) ZX file tools project\r\n";
+    EXPECT_EQ(r.out, banner + "\r\n"
+                              "NL.000       ... nl         => nl.cod (5)\r\n"
+                              "\r\n"
+                              "Done. There was convert 5 byte(s) in 1 file(s).\r\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(readFile(dir / "nl.cod"), data);
+}
+
+TEST(WindowsReport, TheNoticeNamesTheSystem) {
+    TempDir dir;
+    RunResult r = runTool("rawstrip", {}, dir.path);
+    const std::string notice =
+        "  ZX file tools for Windows, free software. Files are only read unless the\n"
+        "  text above says otherwise; outputs go into the current directory.\n";
+    ASSERT_GE(r.out.size(), notice.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - notice.size()), notice);
+    EXPECT_EQ(r.status, 1);
+}
+
+// The repairer on a console: Wine makes one of a terminal, and draws on it
+// with escape sequences (a space may become a cursor move, so spaces are
+// left out of what is compared).
+struct ConsoleRun {
+    Started started;
+    std::string shown; // what the console showed, without escape sequences and spaces
+
+    // Reads until `text` has been shown `times` times, or five seconds pass.
+    bool waitFor(const std::string& text, int times = 1, int milliseconds = 5000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        while (count(text) < times) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                end - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || !readSome(static_cast<int>(left.count())))
+                return false;
+        }
+        return true;
+    }
+    bool readSome(int milliseconds) {
+        pollfd p{started.output, POLLIN, 0};
+        char buffer[4096];
+        if (::poll(&p, 1, milliseconds) <= 0)
+            return false;
+        const ssize_t got = ::read(started.output, buffer, sizeof buffer);
+        if (got <= 0)
+            return false;
+        for (ssize_t i = 0; i < got; ++i) {
+            if (escape) {
+                escape = !(std::isalpha(static_cast<unsigned char>(buffer[i])));
+            } else if (buffer[i] == '\x1b') {
+                escape = true;
+            } else if (buffer[i] != '\r' && buffer[i] != ' ') {
+                shown += buffer[i];
+            }
+        }
+        return true;
+    }
+    int count(const std::string& text) const {
+        int n = 0;
+        for (auto at = shown.find(text); at != std::string::npos; at = shown.find(text, at + 1))
+            ++n;
+        return n;
+    }
+    void type(const std::string& keys) const {
+        ASSERT_EQ(::write(started.output, keys.data(), keys.size()), ssize_t(keys.size()));
+    }
+    bool escape = false;
+};
+
+// Two data blocks of bad parity.
+const Bytes kTwoBad = tapEntry(block(0xFF, {1, 2, 3}, 0x01)) + tapEntry(block(0xFF, {4, 5}, 0x01));
+
+// A key answers the prompt it is typed at; one typed ahead with it is dropped
+// before the next prompt; an arrow key is one extended key (the help line,
+// once); the answers go into the file.
+TEST(WindowsConsole, KeysAnswerOnePromptEach) {
+    TempDir dir;
+    writeFile(dir / "A.TAP", kTwoBad);
+    ConsoleRun run;
+    run.started = startProgram(toolPath("parfix"), {"A.TAP"}, dir.path,
+                               {.launcher = toolLauncher(), .terminal = true});
+    const std::string prompt = "[y,n,a,s,e]";
+    ASSERT_TRUE(run.waitFor(prompt)) << run.shown;
+    run.type("ny");
+    ASSERT_TRUE(run.waitFor(prompt, 2)) << run.shown;
+    EXPECT_FALSE(run.waitFor("[corrected]", 1, 1000)) << run.shown;
+    run.type("\x1b[A");
+    ASSERT_TRUE(run.waitFor("Y=Yes")) << run.shown;
+    EXPECT_FALSE(run.waitFor("Y=Yes", 2, 500)) << run.shown;
+    run.type("y");
+    ASSERT_TRUE(run.waitFor("[corrected]")) << run.shown;
+    while (run.readSome(2000)) {
+    }
+    ::close(run.started.output);
+    EXPECT_EQ(waitForExit(run.started.pid), 2); // one block left bad
+    EXPECT_EQ(run.count("[notcorrected]"), 1) << run.shown;
+    EXPECT_EQ(readFile(dir / "A.TAP"),
+              tapEntry(block(0xFF, {1, 2, 3}, 0x01)) + tapEntry(block(0xFF, {4, 5})));
+}
+
+} // namespace
