@@ -75,9 +75,10 @@ std::string numberedName(const std::string& base, std::size_t number) {
     return base + suffix;
 }
 
-// Bounds the memory of the remembered numbers (about 160 bytes per base name);
-// a base forgotten is scanned again when it comes back.
-constexpr std::size_t kRememberedBases = 4096;
+// Bounds the memory of the remembered numbers (about 200 bytes per base name,
+// so at most about 50 KB, the same on a tape of thousands of names as on one
+// of a few hundred); a base forgotten is looked at again when it comes back.
+constexpr std::size_t kRememberedBases = 256;
 
 } // namespace
 
