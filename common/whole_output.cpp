@@ -75,10 +75,11 @@ std::string numberedName(const std::string& base, std::size_t number) {
     return base + suffix;
 }
 
-// Bounds the memory of the remembered numbers (about 200 bytes per base name,
-// so at most about 50 KB, the same on a tape of thousands of names as on one
-// of a few hundred); a base forgotten is looked at again when it comes back.
-constexpr std::size_t kRememberedBases = 256;
+// Bounds the memory of the remembered numbers: about 80 bytes per base name
+// that took a few numbers at most, 200 for one that was scanned; a base
+// forgotten is looked at again when it comes back.
+constexpr std::size_t kRememberedBases = 4096;
+constexpr std::uint16_t kLooksBeforeScan = 8;
 
 } // namespace
 
@@ -201,41 +202,56 @@ NumberedNames::Base& NumberedNames::find(const std::string& base) {
     return bases_.emplace(base, Base{}).first->second;
 }
 
-// The first number of a base name is looked at alone; the folder is scanned
-// when it proves to exist or when the base name comes again. Splitting into
-// names that are all new so costs one look per output, not one scan of an
-// ever larger folder each, and a base name used many times one scan.
+// Numbers are looked at one at a time while they prove free, which costs a
+// split into new names one look per output and keeps only a counter per base
+// name; the folder is scanned once a number proves to exist or a base name
+// has taken a few numbers (a long run of blocks of one name then costs one
+// scan, not a look per block).
 bool NumberedNames::next(const std::string& base, std::string& name) {
     Base& known = find(base);
-    const bool firstLook = !known.looked;
-    known.looked = true;
     for (;;) {
-        std::size_t number = 0;
-        while (number < known.taken.size() && known.taken.test(number))
-            ++number;
-        if (known.full || number == known.taken.size()) {
-            known.full = true;
+        if (known.full) {
             name = numberedName(base, 999);
             return false;
         }
-        name = numberedName(base, number);
-        if (known.scanned)
+        if (known.taken) {
+            std::size_t number = 0;
+            while (number < known.taken->size() && known.taken->test(number))
+                ++number;
+            if (number == known.taken->size()) {
+                known.full = true;
+                continue;
+            }
+            name = numberedName(base, number);
             return true;
+        }
+        if (known.next == 1000) {
+            known.full = true;
+            continue;
+        }
+        name = numberedName(base, known.next);
         OutputNameState state;
-        if (firstLook && inspectOutputName(name, state) && state.kind == EntryKind::Missing)
+        if (known.next < kLooksBeforeScan && inspectOutputName(name, state) &&
+            state.kind == EntryKind::Missing)
             return true;
-        std::bitset<1000> found;
-        if (!scanNumberedNames(base, found)) {
+        auto found = std::make_unique<std::bitset<1000>>();
+        if (!scanNumberedNames(base, *found)) {
             name = numberedName(base, 0);
             return false;
         }
-        known.taken |= found;
-        known.scanned = true;
+        for (std::size_t number = 0; number < known.next; ++number)
+            found->set(number);
+        known.taken = std::move(found);
     }
 }
 
 void NumberedNames::markTaken(const std::string& base, const std::string& name) {
-    find(base).taken.set(std::stoul(name.substr(name.size() - 3)));
+    Base& known = find(base);
+    const auto number = static_cast<std::uint16_t>(std::stoul(name.substr(name.size() - 3)));
+    if (known.taken)
+        known.taken->set(number);
+    else if (number >= known.next)
+        known.next = static_cast<std::uint16_t>(number + 1);
 }
 
 } // namespace zx

@@ -19,6 +19,7 @@
 
 #include <bitset>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -116,7 +117,7 @@ void dropOutput(WholeOutput& output);
 
 // The lowest free number of each base name, remembered across a run so that
 // finding it costs at most one scan of the folder per base name (none for a
-// base name used once whose first number is free). The create-new move
+// base name that takes a few numbers, all free). The create-new move
 // of the finished file stays the final test: a number another run took in
 // the meantime is marked and the next one tried.
 class NumberedNames {
@@ -131,9 +132,10 @@ class NumberedNames {
 
   private:
     struct Base {
-        std::bitset<1000> taken; // by this run, or found by the scan
-        bool looked = false;     // a number was looked for before
-        bool scanned = false;    // the folder's numbers are in `taken`
+        // Until the folder is scanned, the numbers below `next` are taken
+        // (by this run, which found each free); after it, `taken` holds them.
+        std::uint16_t next = 0;
+        std::unique_ptr<std::bitset<1000>> taken;
         bool full = false;
     };
     Base& find(const std::string& base);
