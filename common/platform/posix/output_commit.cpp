@@ -243,9 +243,22 @@ bool createUnnamedOutput(File& file, const std::string& finalName) {
     return true;
 }
 
+// The descriptor itself names the file where the process may link it so
+// (CAP_DAC_READ_SEARCH, as root has), which spares the look-up of its /proc
+// path; without that right the first try fails with ENOENT and every later
+// output goes through /proc at once.
 CommitResult commitUnnamedOutput(File& file, const std::string& finalName) {
+    static bool linkByDescriptor = true;
+    const int fd = FileAccess::of(file).fd;
+    if (linkByDescriptor) {
+        if (::linkat(fd, "", AT_FDCWD, finalName.c_str(), AT_EMPTY_PATH) == 0)
+            return CommitResult::Done;
+        if (errno != ENOENT)
+            return errno == EEXIST ? CommitResult::NameTaken : CommitResult::Failed;
+        linkByDescriptor = false;
+    }
     char path[40];
-    std::snprintf(path, sizeof path, "/proc/self/fd/%d", FileAccess::of(file).fd);
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
     if (::linkat(AT_FDCWD, path, AT_FDCWD, finalName.c_str(), AT_SYMLINK_FOLLOW) == 0)
         return CommitResult::Done;
     return errno == EEXIST ? CommitResult::NameTaken : CommitResult::Failed;
