@@ -105,82 +105,67 @@ void reportFormat(const char* format, ...) {
     va_end(again);
 }
 
-void reportNumber(std::uint64_t value, int width, char fill) {
-    // Two digits at a time from a table, written straight into the buffer
-    // when there is room: a listing of millions of rows prints a few numbers
-    // per row.
-    static const char kPairs[] = "00010203040506070809"
-                                 "10111213141516171819"
-                                 "20212223242526272829"
-                                 "30313233343536373839"
-                                 "40414243444546474849"
-                                 "50515253545556575859"
-                                 "60616263646566676869"
-                                 "70717273747576777879"
-                                 "80818283848586878889"
-                                 "90919293949596979899";
-    static const std::uint64_t kPowers[] = {10u,
-                                            100u,
-                                            1000u,
-                                            10000u,
-                                            100000u,
-                                            1000000u,
-                                            10000000u,
-                                            100000000u,
-                                            1000000000u,
-                                            10000000000u,
-                                            100000000000u,
-                                            1000000000000u,
-                                            10000000000000u,
-                                            100000000000000u,
-                                            1000000000000000u,
-                                            10000000000000000u,
-                                            100000000000000000u,
-                                            1000000000000000000u,
-                                            10000000000000000000u};
-    // A number that fits its column (the usual case) needs no count of its
-    // digits: the column is its length.
-    int total = std::min(width, 32);
-    if (total < 1 || (total < 20 && value >= kPowers[total - 1])) {
-        int digits = 1;
-        while (digits < 20 && value >= kPowers[digits - 1])
-            ++digits;
-        total = std::max(digits, total);
-    }
-    char text[32];
-    const bool inPlace = reportRoom.end - reportRoom.next >= total;
-    char* const start = inPlace ? reportRoom.next : text;
-    char* at = start + total;
+namespace {
+
+// Two digits at a time from a table: a listing of millions of rows prints a
+// few numbers per row.
+constexpr char kPairs[] = "00010203040506070809"
+                          "10111213141516171819"
+                          "20212223242526272829"
+                          "30313233343536373839"
+                          "40414243444546474849"
+                          "50515253545556575859"
+                          "60616263646566676869"
+                          "70717273747576777879"
+                          "80818283848586878889"
+                          "90919293949596979899";
+
+char* putPair(char* at, unsigned pair) {
+    at -= 2;
+    std::memcpy(at, kPairs + 2 * pair, 2);
+    return at;
+}
+
+// The decimal digits of `value` ending just before `end`; the first digit.
+char* putDigits(char* end, std::uint64_t value) {
     while (value > 0xFFFFFFFFu) {
-        const std::size_t pair = std::size_t(value % 100) * 2;
+        end = putPair(end, unsigned(value % 100));
         value /= 100;
-        at -= 2;
-        at[0] = kPairs[pair];
-        at[1] = kPairs[pair + 1];
     }
     // The rest in 32 bits, whose division is the cheaper one.
-    std::uint32_t small = static_cast<std::uint32_t>(value);
+    auto small = static_cast<std::uint32_t>(value);
     while (small >= 100) {
-        const std::size_t pair = std::size_t(small % 100) * 2;
+        end = putPair(end, small % 100);
         small /= 100;
-        at -= 2;
-        at[0] = kPairs[pair];
-        at[1] = kPairs[pair + 1];
     }
-    value = small;
-    if (value >= 10) {
-        at -= 2;
-        at[0] = kPairs[value * 2];
-        at[1] = kPairs[value * 2 + 1];
-    } else {
-        *--at = static_cast<char>('0' + value);
+    if (small >= 10)
+        return putPair(end, small);
+    *--end = static_cast<char>('0' + small);
+    return end;
+}
+
+} // namespace
+
+void reportNumber(std::uint64_t value, int width, char fill) {
+    // The number is made right-aligned in a row of fill characters, and the
+    // row's last kColumns bytes are copied in one fixed-length move (the room
+    // takes them; what lies past the number is overwritten by the next text).
+    constexpr int kColumns = 24;
+    char row[2 * kColumns];
+    std::memset(row, fill, sizeof row);
+    char* const end = row + kColumns;
+    const int digits = int(end - putDigits(end, value));
+    const int total = std::max(digits, std::min(width, 32));
+    detail::ReportRoom& room = detail::reportRoom;
+    if (total <= kColumns && room.end - room.next >= kColumns) {
+        std::memcpy(room.next, end - total, kColumns);
+        room.next += total;
+        return;
     }
-    while (at > start)
-        *--at = fill;
-    if (inPlace)
-        reportRoom.next += total;
-    else
-        detail::appendToReport(text, std::size_t(total));
+    char text[32];
+    std::memset(text, fill, std::size_t(total - digits));
+    std::memcpy(text + (total - digits), end - digits, std::size_t(digits));
+    detail::appendToReport(text, std::size_t(total));
 }
 
 bool flushReport() {

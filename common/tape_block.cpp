@@ -99,10 +99,12 @@ std::uint8_t xorParity(std::uint8_t seed, const std::uint8_t* bytes, std::size_t
 }
 
 std::int64_t xorParityFromFile(File& file, std::int64_t count, std::uint8_t& residue) {
+    // Nothing is copied, so the parts are as long as a read may count (a
+    // block is summed in the pieces the read-ahead holds it in).
+    constexpr std::int64_t kLongestPart = 1 << 30;
     std::int64_t done = 0;
     while (done < count) {
-        const auto part = static_cast<std::size_t>(
-            std::min<std::int64_t>(count - done, static_cast<std::int64_t>(kDataPartSize)));
+        const auto part = static_cast<std::size_t>(std::min(count - done, kLongestPart));
         const long got =
             readInPlace(file, part, [&residue](const std::uint8_t* bytes, std::size_t n) {
                 residue = xorParity(residue, bytes, n);

@@ -70,8 +70,8 @@ inline bool isHeaderBlock(std::uint16_t tapLength, std::uint8_t flagbyte) {
 // The seed XOR-ed with every byte of the range.
 std::uint8_t xorParity(std::uint8_t seed, const std::uint8_t* bytes, std::size_t count);
 
-// XORs the next `count` bytes of the file into `residue`, reading them in
-// parts of at most kDataPartSize bytes where they lie in the read-ahead.
+// XORs the next `count` bytes of the file into `residue`, where they lie in
+// the read-ahead.
 // Returns how many bytes there were (fewer than `count` when the file ended
 // first), or -1 when a read failed.
 std::int64_t xorParityFromFile(File& file, std::int64_t count, std::uint8_t& residue);

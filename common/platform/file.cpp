@@ -13,7 +13,8 @@ namespace {
 
 using State = FileAccess::State;
 
-constexpr std::size_t kReadAhead = 64 * 1024;
+constexpr std::size_t kFirstFill = 64 * 1024;
+constexpr std::size_t kReadAhead = 128 * 1024;
 constexpr std::size_t kPage = 4096;
 
 // The read-ahead bytes start on a page boundary (the buffer is allocated a
@@ -42,11 +43,12 @@ std::int64_t bufferEnd(const State& file) {
 // the end without a system call (a small file costs one read); a read that
 // comes back empty before it has met an end that came sooner (the file was
 // cut since). The buffer is left uninitialised: a small file costs no clearing of
-// 64 KiB.
+// 128 KiB.
 //
 // How much it reads adapts to the walk, judged from the position asked for
-// against where the last read ended: a read that goes on from there (or less
-// than a page after it) reads twice as much as the last one, up to 64 KiB,
+// against where the last read ended: the first read takes 64 KiB, a read that
+// goes on from there (or less than a page after it) twice as much as the last
+// one, up to 128 KiB (as many bytes a call as the kernel copies fastest),
 // while one after a longer jump (a skipped data block, however long) reads a
 // page, so that skipped blocks are not read through the back door of the
 // read-ahead.
@@ -59,7 +61,7 @@ bool fillBuffer(State& file) {
     const bool goesOn =
         file.position >= file.readEnd && file.position - file.readEnd < std::int64_t(kPage);
     if (file.fillSize == 0)
-        file.fillSize = kReadAhead;
+        file.fillSize = kFirstFill;
     else
         file.fillSize = goesOn ? std::min(kReadAhead, 2 * file.fillSize) : kPage;
     resetBuffer(file);

@@ -46,7 +46,7 @@ TEST(File, ReadAheadAfterASkipIsSmallAndGrowsWhileReadingOn) {
     // Reading on, the read-ahead grows back to its full size.
     for (int i = 0; i < 200; ++i)
         ASSERT_EQ(zx::readBytes(f, buf, sizeof buf), long(sizeof buf));
-    EXPECT_EQ(zx::readAheadLength(f), 65536u);
+    EXPECT_EQ(zx::readAheadLength(f), 131072u);
     EXPECT_EQ(buf[999], zxtest::patternBytes(1 << 20)[500000 + 199999]);
 }
 

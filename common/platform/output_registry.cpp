@@ -9,7 +9,7 @@
 
 namespace zx::outputs {
 
-CleanupEntry registry[kEntries];
+constinit CleanupEntry registry[kEntries];
 
 int claimEntry() {
     for (int i = 0; i < kEntries; ++i) {

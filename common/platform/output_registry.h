@@ -30,19 +30,21 @@ using SystemPath = std::basic_string<PathChar>;
 // with the attributes it takes with its final name), or an appended file to
 // cut back to `length`. The cleanup reads the entries from a signal handler
 // (on Windows from the console's control thread), so they are fixed
-// buffers, published by `state` after they are filled.
+// buffers, published by `state` after they are filled. Every member starts as
+// zero bytes, so the registry is constant-initialised into zeroed memory: a
+// run that writes nothing never touches its pages.
 enum : int { kFree = 0, kFilling = 1, kTemporary = 2, kAppended = 3 };
 
 struct CleanupEntry {
     std::atomic<int> state{kFree};
-    PathChar path[kLongestPath];
-    SystemHandle handle = -1;
+    PathChar path[kLongestPath]{};
+    SystemHandle handle{}; // meaningful only while `state` says so
     std::int64_t length = 0;
     std::uint32_t attributes = 0;
 };
 
 constexpr int kEntries = 16;
-extern CleanupEntry registry[kEntries];
+extern constinit CleanupEntry registry[kEntries];
 
 // A free entry, now being filled; -1 when every one is in use.
 int claimEntry();
