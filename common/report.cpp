@@ -18,8 +18,9 @@ namespace {
 constexpr std::size_t kReportBuffer = 64 * 1024;
 
 char reportBytes[kReportBuffer];
-bool lineWise = false; // standard output is a terminal
-int failure = 0;       // the errno of the write that failed, 0 while none did
+std::uint64_t writtenOut = 0; // the bytes of the buffers written out (or dropped) so far
+bool lineWise = false;        // standard output is a terminal
+int failure = 0;              // the errno of the write that failed, 0 while none did
 
 } // namespace
 
@@ -51,6 +52,7 @@ void writeOut(const char* bytes, std::size_t count) {
 
 void flushBuffer() {
     writeOut(reportBytes, std::size_t(reportRoom.next - reportBytes));
+    writtenOut += std::uint64_t(reportRoom.next - reportBytes);
     reportRoom.next = reportBytes;
     setRoom();
 }
@@ -166,6 +168,18 @@ void reportNumber(std::uint64_t value, int width, char fill) {
     std::memset(text, fill, std::size_t(total - digits));
     std::memcpy(text + (total - digits), end - digits, std::size_t(digits));
     detail::appendToReport(text, std::size_t(total));
+}
+
+std::uint64_t reportMark() {
+    return writtenOut + std::uint64_t(reportRoom.next - reportBytes);
+}
+
+bool reportTakeBack(std::uint64_t mark) {
+    if (mark < writtenOut || mark > reportMark())
+        return false;
+    reportRoom.next = reportBytes + (mark - writtenOut);
+    setRoom();
+    return true;
 }
 
 bool flushReport() {

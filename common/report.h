@@ -58,12 +58,33 @@ inline void reportLine(std::string_view text) {
     reportChar('\n');
 }
 
+// `text` left-aligned in `width` columns, as "%-*s" prints it.
+inline void reportPadded(std::string_view text, std::size_t width) {
+    reportText(text);
+    for (std::size_t column = text.size(); column < width; ++column)
+        reportChar(' ');
+}
+
 // Like printf. A format is parsed per call: rows printed millions of times
-// use reportText and reportNumber instead.
+// use reportText, reportPadded and reportNumber instead.
 void reportFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // `value` right-aligned in `width` columns, as "%*lu" prints it (with `fill`
 // '0': as "%0*lu").
 void reportNumber(std::uint64_t value, int width = 0, char fill = ' ');
+
+// How many more bytes the report takes before it writes anything out: 0 on a
+// terminal (each line goes out as it ends) and after a failed write.
+inline std::size_t reportRoomLeft() {
+    return std::size_t(detail::reportRoom.end - detail::reportRoom.next);
+}
+
+// The report's position (every byte reported so far counts), and the taking
+// back of what was reported from such a mark on, while it is still gathered:
+// false, with nothing taken back, once some of it was written out. A program
+// that lets file work wait behind its report (the joiner's batched writes)
+// takes back the lines printed past work that then failed.
+std::uint64_t reportMark();
+bool reportTakeBack(std::uint64_t mark);
 
 // Writes out what is gathered (before the program waits for a key, and at the
 // end). False once a write has failed.

@@ -217,6 +217,41 @@ bool printBlockVerdict(std::uint8_t residue) {
     return residue != 0;
 }
 
+// ---- the joined bytes --------------------------------------------------------
+//
+// The joined bytes wait in a buffer of their own and go out in writes of up
+// to 128 KiB, not one per input. A write that fails is reported where it
+// would have failed had each input gone out by itself: after the first rows
+// of the input it failed in, the report taking back what it printed since.
+// So that the report still holds that text, bytes wait only while the report
+// has room for what the inputs print, and go out at once where it has none
+// (on a terminal, where each line goes out as it ends).
+
+constexpr std::size_t kJoinedBuffer = 128 * 1024;
+constexpr std::size_t kMostWaiting = 1024; // inputs whose bytes wait together
+
+// The most one input prints around its bytes, beside its name twice.
+constexpr std::size_t kRowsRoom = 256;
+// What it prints after them: its verdict.
+constexpr std::size_t kVerdictRoom = 64;
+
+struct JoinedBytes {
+    std::uint8_t bytes[kJoinedBuffer];
+    std::size_t used = 0;
+    struct Waiting {
+        std::size_t end;    // where its bytes end in `bytes`
+        std::uint64_t mark; // the report's position where its write came
+    } inputs[kMostWaiting];
+    std::size_t count = 0;
+};
+
+JoinedBytes joined;
+
+// Where the next byte goes in the output.
+std::int64_t joinedPosition(const JoinRun& run) {
+    return filePosition(run.output.whole.file) + std::int64_t(joined.used);
+}
+
 // After a failed write, reported where it failed: the output is discarded.
 bool abortAfterFailedWrite(JoinRun& run) {
     discardOutput(run.output);
@@ -224,16 +259,64 @@ bool abortAfterFailedWrite(JoinRun& run) {
     return false;
 }
 
+// Writes the waiting bytes out; false after a failure was reported and the
+// run aborted.
+bool writeWaiting(JoinRun& run) {
+    const std::size_t length = joined.used;
+    const std::size_t count = joined.count;
+    joined.used = 0;
+    joined.count = 0;
+    if (length == 0)
+        return true;
+    const long written = writeBytes(run.output.whole.file, joined.bytes, length);
+    if (written == static_cast<long>(length))
+        return true;
+    const std::size_t done = written < 0 ? 0 : static_cast<std::size_t>(written);
+    std::size_t failed = 0;
+    while (failed + 1 < count && joined.inputs[failed].end <= done)
+        ++failed;
+    reportTakeBack(joined.inputs[failed].mark);
+    reportFormat(kCantWrite, run.output.name.c_str());
+    return abortAfterFailedWrite(run);
+}
+
+// Lets the waiting bytes go out first when the report lacks `room` for what
+// comes; false as writeWaiting.
+bool makeRoom(JoinRun& run, std::size_t room) {
+    return reportRoomLeft() >= room || writeWaiting(run);
+}
+
+// What an input wrote before it failed goes out first, as it did when each
+// input was written by itself.
 bool abortRun(JoinRun& run, const char* reason) {
-    run.abortStatus = abortConversion(run.output, reason);
+    if (writeWaiting(run))
+        run.abortStatus = abortConversion(run.output, reason);
     return false;
+}
+
+// " %6d\t%-12s ": where a block goes in the output, and the input's name.
+void printBlockStart(std::int64_t offset, const std::string& displayName) {
+    reportNumber(std::uint64_t(offset), 6);
+    reportChar('\t');
+    reportPadded(displayName, 12);
+    reportChar(' ');
+}
+
+// "%03u..%05u ": a block's flagbyte and data length.
+void printFlagAndLength(std::uint8_t flag, std::int64_t dataLength) {
+    reportNumber(flag, 3, '0');
+    reportText("..");
+    reportNumber(std::uint16_t(dataLength), 5, '0');
+    reportChar(' ');
 }
 
 // Appends the TAP blocks of one input; false when the run was aborted.
 bool joinInput(const std::string& fullPath, const std::string& displayName, JoinRun& run) {
+    if (!makeRoom(run, kRowsRoom + 2 * displayName.size()))
+        return false;
     File input;
     const bool opened = openExisting(input, fullPath, OpenMode::Read);
-    reportFormat("%6" PRId64 "\t%-12s ", filePosition(run.output.whole.file), displayName.c_str());
+    printBlockStart(joinedPosition(run), displayName);
     if (!opened)
         return abortRun(run, "file is modified");
     const std::int64_t length = fileLength(input);
@@ -254,7 +337,7 @@ bool joinInput(const std::string& fullPath, const std::string& displayName, Join
     if (prefix[0] == kMarkerHeaderless) {
         blockLength = static_cast<std::uint16_t>(length - 1);
         flag = prefix[1];
-        reportFormat("%03u..%05u ", unsigned(flag), unsigned(std::uint16_t(length - 3)));
+        printFlagAndLength(flag, length - 3);
     } else {
         if (readBytes(input, prefix + 2, kPrefix000Size - 2) != long(kPrefix000Size - 2))
             return abortRun(run, "unexpected end of file");
@@ -262,9 +345,8 @@ bool joinInput(const std::string& fullPath, const std::string& displayName, Join
         reportChar(' ');
         if (printBlockVerdict(headerResidue000(prefix)))
             run.warnings = true;
-        reportFormat("%6" PRId64 "\t%-12s %03u..%05u ", filePosition(run.output.whole.file) + 21,
-                     displayName.c_str(), unsigned(prefix[kBodyFlagOffset000]),
-                     unsigned(std::uint16_t(length - 22)));
+        printBlockStart(joinedPosition(run) + 21, displayName);
+        printFlagAndLength(prefix[kBodyFlagOffset000], length - 22);
         // The header block always goes out with flagbyte 0, whatever byte 1 holds.
         putWord(lead, kHeaderBlockLength);
         lead[2] = kHeaderFlag;
@@ -277,15 +359,30 @@ bool joinInput(const std::string& fullPath, const std::string& displayName, Join
     putWord(lead + leadCount, blockLength);
     lead[leadCount + 2] = flag;
     leadCount += 3;
-    std::uint8_t residue = flag;
-    const CopyResult copy =
-        copyInParts(input, run.output.whole.file, blockLength - 1, run.output.name, kCantWrite,
-                    AfterFailedWrite::Stop, &residue, lead, leadCount);
-    if (copy.shortRead)
+    const std::size_t bodyCount = blockLength - 1u; // the data and the parity byte
+    if ((joined.used + leadCount + bodyCount > kJoinedBuffer || joined.count == kMostWaiting) &&
+        !writeWaiting(run))
+        return false;
+    std::uint8_t* const start = joined.bytes + joined.used;
+    std::memcpy(start, lead, leadCount);
+    const long got = std::max(0L, readBytes(input, start + leadCount, bodyCount));
+    auto& waiting = joined.inputs[joined.count];
+    waiting.mark = reportMark();
+    if (static_cast<std::size_t>(got) != bodyCount) {
+        // As when the body was copied in parts of kDataPartSize: the lead and
+        // the whole parts before the short one were written.
+        joined.used += leadCount + std::size_t(got) - std::size_t(got) % kDataPartSize;
+        waiting.end = joined.used;
+        ++joined.count;
         return abortRun(run, "unexpected end of file");
-    if (copy.writeFailed)
-        return abortAfterFailedWrite(run);
+    }
+    joined.used += leadCount + bodyCount;
+    waiting.end = joined.used;
+    ++joined.count;
+    const std::uint8_t residue = xorParity(flag, start + leadCount, bodyCount);
     closeFile(input);
+    if (!makeRoom(run, kVerdictRoom))
+        return false;
     if (printBlockVerdict(residue))
         run.warnings = true;
     return true;
@@ -304,6 +401,8 @@ int runBlkjoin(int argc, char** argv) {
         return *status;
 
     JoinRun run;
+    joined.used = 0;
+    joined.count = 0;
     RunInputs inputs;
     std::string& outputName = run.output.name;
     std::int64_t errors = 0;
@@ -347,7 +446,8 @@ int runBlkjoin(int argc, char** argv) {
             outputName = displayName;
             watchOutput(outputName);
         }
-        reportFormat("%-12s ... ", displayName.c_str());
+        reportPadded(displayName, 12);
+        reportText(" ... ");
         const Verdict verdict = testInput(fullPath, inputs);
         reportLine(verdictText(verdict));
         if (verdict != Verdict::Ok)
@@ -384,6 +484,8 @@ int runBlkjoin(int argc, char** argv) {
             abortRun(run, "file is modified");
         }
     }
+    if (!run.abortStatus)
+        writeWaiting(run);
     if (run.abortStatus)
         return *run.abortStatus;
 

@@ -434,4 +434,34 @@ TEST(Blkjoin, FailedWritesLeaveTheOutputAsBefore) {
     }
 }
 
+// The bytes of several inputs go out in one write: one that fails is still
+// reported after the rows of the input it failed in, and nothing is said of
+// the inputs after it.
+TEST(Blkjoin, AFailedWriteIsReportedAtTheInputItFailedIn) {
+    ZX_SKIP_ON_WINDOWS("a file-size limit");
+    zxtest::TempDir dir;
+    Files inputs;
+    for (const char* name : {"a", "b", "c"})
+        inputs[std::string(1, char(std::toupper(name[0]))) + ".000"] =
+            file000(header(3, name, 300, 0, 0), zxtest::patternBytes(300));
+    for (const auto& [name, bytes] : inputs)
+        zxtest::writeFile(dir / name, bytes);
+    // Each input is 325 bytes of TAP: the limit falls in B's body.
+    const zxtest::RunOptions options{.fileSizeLimit = 500};
+    auto result = join(dir.path, {"-o", "OUT", "*.000"}, namesOf(inputs), options);
+    EXPECT_EQ(zxtest::afterBanner(result.out),
+              "\nTesting input file(s)\n"
+              "A.000        ... ok\n"
+              "B.000        ... ok\n"
+              "C.000        ... ok\n"
+              "Converting 3 file(s) into OUT.TAP\n"
+              "     0\tA.000        a          OK\n"
+              "    21\tA.000        255..00300 OK\n"
+              "   325\tB.000        b          OK\n"
+              "   346\tB.000        255..00300 "
+              "\nError: Can't write into OUT.TAP, converting aborted.\n");
+    EXPECT_EQ(result.status, 1);
+    expectFiles(dir.path, inputs);
+}
+
 } // namespace

@@ -78,7 +78,11 @@ Walk writeOutput(File& input, const std::string& baseName, const std::uint8_t* p
         seekBy(input, remaining);
         return Walk::GoOn;
     }
-    reportFormat("=> %s (%" PRId64 ")\n", name.c_str(), outputSize);
+    reportText("=> ");
+    reportText(name);
+    reportText(" (");
+    reportNumber(std::uint64_t(outputSize));
+    reportText(")\n");
     Walk walk = Walk::GoOn;
     // The prefix goes out with the first part.
     const CopyResult copy = copyInParts(input, output, remaining, name, kCantWrite,
@@ -101,7 +105,8 @@ Walk writeOutput(File& input, const std::string& baseName, const std::uint8_t* p
 // One block, from its length word on: a header with its data block, or any
 // other block by itself.
 Walk splitBlock(File& input, std::int64_t length, SplitRun& run) {
-    reportFormat("%6" PRId64 "\t", filePosition(input));
+    reportNumber(std::uint64_t(filePosition(input)), 6);
+    reportChar('\t');
     const EntryStart start = readEntryStart(input);
     const std::uint16_t blockLength = start.tapLength();
     const std::uint8_t flag = start.flagbyte();
@@ -119,7 +124,9 @@ Walk splitBlock(File& input, std::int64_t length, SplitRun& run) {
         return stopWalk(kUnexpectedEnd, run);
 
     if (!isHeaderBlock(blockLength, flag)) {
-        reportFormat("headerless ... %5u ", unsigned(std::uint16_t(blockLength - 2)));
+        reportText("headerless ... ");
+        reportNumber(std::uint16_t(blockLength - 2), 5);
+        reportChar(' ');
         const std::uint8_t prefix[] = {kMarkerHeaderless, flag};
         // "headless" (not "headerless") is the historic base name, kept on purpose.
         return writeOutput(input, "headless", prefix, sizeof prefix, blockLength - 1,
@@ -132,8 +139,10 @@ Walk splitBlock(File& input, std::int64_t length, SplitRun& run) {
     if (readBytes(input, headerBytes, kHeaderSize + 1) != static_cast<long>(kHeaderSize + 1))
         return stopWalk(kUnexpectedEnd, run);
     const TapeHeader header{headerBytes};
-    reportText(nameField(header.name(), kNameSize).c_str());
-    reportFormat(" ... %5u ", unsigned(header.length()));
+    reportText(nameField(header.name(), kNameSize));
+    reportText(" ... ");
+    reportNumber(header.length(), 5);
+    reportChar(' ');
 
     const std::int64_t nextBlock = filePosition(input);
     std::uint8_t body[3]; // the next block's length word and flagbyte

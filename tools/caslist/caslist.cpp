@@ -242,9 +242,7 @@ void printEndLine(std::int64_t endPosition, const Walk& walk, const std::string&
     reportChar(' ');
     reportNumber(std::uint64_t(walk.lengthSum), 7);
     reportText(" End of ");
-    reportText(foundName.c_str());
-    for (std::size_t width = foundName.size(); width < 12; ++width)
-        reportChar(' ');
+    reportPadded(foundName, 12);
     reportNumber(std::uint64_t(walk.dataSum), 7);
     reportText(" Items:");
     reportNumber(std::uint64_t(walk.items), 0);

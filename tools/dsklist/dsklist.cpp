@@ -72,7 +72,8 @@ std::uint16_t overlayBytes(const HobetaHeader& header, std::uint16_t bodyLength,
 
 // One table line; true for a good file.
 bool listFile(const std::string& path, const std::string& foundName) {
-    reportFormat("%-12s ... ", foundName.c_str());
+    reportPadded(foundName, 12);
+    reportText(" ... ");
     File file;
     if (!openExisting(file, path, OpenMode::Read)) {
         reportLine("can't open");

@@ -185,7 +185,8 @@ int writeSectorFill(File& output, const std::string& outputName) {
 
 void convertFile(const std::string& path, const std::string& foundName, Tally& tally,
                  const RunInputs& inputs) {
-    reportFormat("%-12s ... ", foundName.c_str());
+    reportPadded(foundName, 12);
+    reportText(" ... ");
     auto refuse = [&tally](Refusal refusal) {
         reportFormat("%s\n", refusalText(refusal));
         tally.problems = true;
@@ -229,7 +230,11 @@ void convertFile(const std::string& path, const std::string& foundName, Tally& t
         tally.problems = true;
         return;
     }
-    reportFormat("=> %s (%u)\n", outputName.c_str(), unsigned(c.bodyLength));
+    reportText("=> ");
+    reportText(outputName);
+    reportText(" (");
+    reportNumber(c.bodyLength);
+    reportText(")\n");
 
     seekTo(input, static_cast<std::int64_t>(kDataOffsetHeader));
     // The header goes out with the body; a short read ends the copy, a failed

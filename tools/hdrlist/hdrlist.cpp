@@ -58,14 +58,14 @@ struct Totals {
 
 // Ends a row with an error word.
 void endRowWith(const char* word) {
-    reportFormat("%s\n", word);
+    reportLine(word);
 }
 
 // Prints the Sum column of a block and counts it when its parity is bad.
 void printSumColumn(std::uint8_t residue, Totals& totals) {
     if (residue != 0)
         ++totals.badBlocks;
-    reportFormat("%s ", residue == 0 ? "ok " : "BAD");
+    reportText(residue == 0 ? "ok  " : "BAD ");
 }
 
 void printDashLine(bool parityMode) {
@@ -85,7 +85,8 @@ void printStartColumn(const TapeHeader& header) {
         ArrayName array = describeArrayName(static_cast<std::uint8_t>(header.add() >> 8));
         reportFormat("   %c%c ", array.letter, array.mark);
     } else {
-        reportFormat("%5u ", unsigned(header.add()));
+        reportNumber(header.add(), 5);
+        reportChar(' ');
     }
 }
 
@@ -115,13 +116,15 @@ bool listHeaderPart(File& file, std::uint8_t* prefix, bool parityMode, Totals& t
     reportChar(' ');
     if (!holds(kLengthOffset000, 2))
         return false;
-    reportFormat("%6u ", unsigned(header.length()));
+    reportNumber(header.length(), 6);
+    reportChar(' ');
     if (!holds(kAddOffset000, 2))
         return false;
     printStartColumn(header);
     if (!holds(kBasOffset000, 2))
         return false;
-    reportFormat("%5u ", unsigned(header.bas()));
+    reportNumber(header.bas(), 5);
+    reportChar(' ');
     if (!holds(kHeaderParityOffset000, 1))
         return false;
     // Counted even when the file fails later.
@@ -138,7 +141,8 @@ bool listHeaderPart(File& file, std::uint8_t* prefix, bool parityMode, Totals& t
 // the end of the line.
 void listFile(const std::string& path, const std::string& foundName, bool parityMode,
               Totals& totals) {
-    reportFormat("%-12s ", foundName.c_str());
+    reportPadded(foundName, 12);
+    reportChar(' ');
     ++totals.filesFound;
 
     File file;
@@ -188,7 +192,10 @@ void listFile(const std::string& path, const std::string& foundName, bool parity
     }
     // The last byte, the body parity, is not counted.
     const std::int64_t bodyLength = length - filePosition(file);
-    reportFormat("%6" PRId64 " %3u ", bodyLength, unsigned(bodyFlag));
+    reportNumber(std::uint64_t(bodyLength), 6);
+    reportChar(' ');
+    reportNumber(bodyFlag, 3);
+    reportChar(' ');
     if (bodyLength > kLongestBody) {
         endRowWith("Too long");
         return;

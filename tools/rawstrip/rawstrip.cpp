@@ -73,7 +73,8 @@ const char* extensionForType(std::uint8_t typ) {
 void extractFile(const std::string& fullPath, const std::string& foundName, RunTotals& totals,
                  const RunInputs& inputs) {
     std::string outputName = replaceExtension(foundName, ".bin");
-    reportFormat("%-12s ... ", foundName.c_str());
+    reportPadded(foundName, 12);
+    reportText(" ... ");
 
     File input;
     if (!openExisting(input, fullPath, OpenMode::Read)) {
@@ -127,7 +128,11 @@ void extractFile(const std::string& fullPath, const std::string& foundName, RunT
         totals.problems = true;
         return;
     }
-    reportFormat(" => %s (%u)\n", outputName.c_str(), unsigned(std::uint16_t(dataLength)));
+    reportText(" => ");
+    reportText(outputName);
+    reportText(" (");
+    reportNumber(std::uint16_t(dataLength));
+    reportText(")\n");
 
     // A short read and a failed write both end the copy.
     const CopyResult copy =
