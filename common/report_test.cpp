@@ -132,6 +132,25 @@ TEST(Report, GathersRowsAndWritesThemInWholePieces) {
 
 // A failed write ends the report, turns the status into 2 and is said once
 // on standard error; a later run reports normally again.
+// Text still gathered can be taken back from a mark; once part of it was
+// written out, nothing is taken back.
+TEST(Report, TakesBackOnlyWhatIsStillGathered) {
+    TempFile out;
+    withStandardOutput(out.fd, [&] {
+        zx::reportText("kept ");
+        const std::uint64_t mark = zx::reportMark();
+        zx::reportText("dropped");
+        EXPECT_TRUE(zx::reportTakeBack(mark));
+        EXPECT_EQ(zx::reportMark(), mark);
+        zx::reportText("then ");
+        const std::uint64_t early = zx::reportMark();
+        zx::reportText(std::string(70000, 'x'));
+        EXPECT_FALSE(zx::reportTakeBack(early));
+        EXPECT_EQ(zx::finishReport("joiner", 0), 0);
+    });
+    EXPECT_EQ(out.text(), "kept then " + std::string(70000, 'x'));
+}
+
 TEST(Report, FailedWriteIsStatusTwoAndOneLineOnStandardError) {
     // As the program start does.
     std::signal(SIGXFSZ, SIG_IGN);

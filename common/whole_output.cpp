@@ -5,7 +5,6 @@
 #include "frame.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace zx {
 
@@ -70,9 +69,14 @@ bool finish(WholeOutput& output, bool& closed) {
 
 // The name base.NNN.
 std::string numberedName(const std::string& base, std::size_t number) {
-    char suffix[8];
-    std::snprintf(suffix, sizeof suffix, ".%03u", static_cast<unsigned>(number));
-    return base + suffix;
+    std::string name;
+    name.reserve(base.size() + 4);
+    name = base;
+    name += '.';
+    name += static_cast<char>('0' + number / 100 % 10);
+    name += static_cast<char>('0' + number / 10 % 10);
+    name += static_cast<char>('0' + number % 10);
+    return name;
 }
 
 // Bounds the memory of the remembered numbers: about 80 bytes per base name
@@ -215,9 +219,12 @@ bool NumberedNames::next(const std::string& base, std::string& name) {
             return false;
         }
         if (known.taken) {
-            std::size_t number = 0;
+            // Numbers are never freed: the search goes on from where the last
+            // one ended, so that a base name's thousand numbers cost one pass.
+            std::size_t number = known.firstFree;
             while (number < known.taken->size() && known.taken->test(number))
                 ++number;
+            known.firstFree = static_cast<std::uint16_t>(number);
             if (number == known.taken->size()) {
                 known.full = true;
                 continue;
@@ -247,7 +254,9 @@ bool NumberedNames::next(const std::string& base, std::string& name) {
 
 void NumberedNames::markTaken(const std::string& base, const std::string& name) {
     Base& known = find(base);
-    const auto number = static_cast<std::uint16_t>(std::stoul(name.substr(name.size() - 3)));
+    const char* digits = name.data() + name.size() - 3; // base.NNN
+    const auto number = static_cast<std::uint16_t>((digits[0] - '0') * 100 +
+                                                   (digits[1] - '0') * 10 + (digits[2] - '0'));
     if (known.taken)
         known.taken->set(number);
     else if (number >= known.next)

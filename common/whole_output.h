@@ -136,6 +136,7 @@ class NumberedNames {
         // (by this run, which found each free); after it, `taken` holds them.
         std::uint16_t next = 0;
         std::unique_ptr<std::bitset<1000>> taken;
+        std::uint16_t firstFree = 0; // after the scan: no number below it is free
         bool full = false;
     };
     Base& find(const std::string& base);
