@@ -6,6 +6,7 @@
 #include "platform/standard_output.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -146,27 +147,51 @@ char* putDigits(char* end, std::uint64_t value) {
     return end;
 }
 
+// How many decimal digits `value` has: from its bit length, as 1233 / 4096
+// is just below log10(2), and one comparison.
+int digitCount(std::uint64_t value) {
+    static constexpr std::uint64_t kPowers[20] = {1u,
+                                                  10u,
+                                                  100u,
+                                                  1000u,
+                                                  10000u,
+                                                  100000u,
+                                                  1000000u,
+                                                  10000000u,
+                                                  100000000u,
+                                                  1000000000u,
+                                                  10000000000u,
+                                                  100000000000u,
+                                                  1000000000000u,
+                                                  10000000000000u,
+                                                  100000000000000u,
+                                                  1000000000000000u,
+                                                  10000000000000000u,
+                                                  100000000000000000u,
+                                                  1000000000000000000u,
+                                                  10000000000000000000u};
+    value |= 1; // 0 has one digit; no power of ten above 1 is odd
+    const int guess = (64 - std::countl_zero(value)) * 1233 >> 12;
+    return guess + (value >= kPowers[guess] ? 1 : 0);
+}
+
 } // namespace
 
 void reportNumber(std::uint64_t value, int width, char fill) {
-    // The number is made right-aligned in a row of fill characters, and the
-    // row's last kColumns bytes are copied in one fixed-length move (the room
-    // takes them; what lies past the number is overwritten by the next text).
+    // The usual number fits in the room: a fixed run of fill characters is
+    // stored there, and the digits over its end, with nothing read back.
     constexpr int kColumns = 24;
-    char row[2 * kColumns];
-    std::memset(row, fill, sizeof row);
-    char* const end = row + kColumns;
-    const int digits = int(end - putDigits(end, value));
-    const int total = std::max(digits, std::min(width, 32));
+    const int total = std::max(digitCount(value), std::min(width, 32));
     detail::ReportRoom& room = detail::reportRoom;
     if (total <= kColumns && room.end - room.next >= kColumns) {
-        std::memcpy(room.next, end - total, kColumns);
+        std::memset(room.next, fill, kColumns);
+        putDigits(room.next + total, value);
         room.next += total;
         return;
     }
     char text[32];
-    std::memset(text, fill, std::size_t(total - digits));
-    std::memcpy(text + (total - digits), end - digits, std::size_t(digits));
+    std::memset(text, fill, sizeof text);
+    putDigits(text + total, value);
     detail::appendToReport(text, std::size_t(total));
 }
 
