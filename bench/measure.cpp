@@ -13,7 +13,10 @@
 // median shows what the program itself needs.
 //
 // Before each run the folder named by the environment variable MEASURE_EMPTY,
-// if set, is emptied, so that a converter always writes into an empty folder.
+// if set, is emptied, so that a converter always writes into an empty folder,
+// and the file system of DIR is synced (outside the timing), so that no run
+// pays for the writeback, the journal commit or the discards that the run or
+// the emptying before it left behind.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -47,10 +50,19 @@ void emptyFolder(const std::string& dir) {
     ::closedir(d);
 }
 
+void syncFileSystemOf(const char* dir) {
+    const int fd = ::open(dir, O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+        ::syncfs(fd);
+        ::close(fd);
+    }
+}
+
 // One run; false when the command could not be started.
 bool runOnce(const char* dir, Command& command, bool keep) {
     if (const char* folder = std::getenv("MEASURE_EMPTY"))
         emptyFolder(folder);
+    syncFileSystemOf(dir);
     auto start = std::chrono::steady_clock::now();
     pid_t pid = ::fork();
     if (pid < 0)

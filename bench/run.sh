@@ -13,13 +13,15 @@
 # ZX_BENCH_SKIP leaves rows out: "blksplit|many,caslist -p|tiny" (program
 # and input as the table shows them). ZX_BUILD_DIR names the build folder
 # (default build/, configured with the default preset when it is not there
-# yet; another folder that is not configured yet gets a Release build). Only the programs and the bench helpers
-# are built. The inputs are generated in a temporary folder, the same
-# bytes on every run, and removed at the end. Every command runs as a whole
-# process with its output on /dev/null; each row's program, its probe, cat on
-# the same input and (for a lister) tzxlist on the same input take turns within
-# each round, so that they share the moments of a busy machine. The table shows
-# median seconds and peak resident memory; the ratios are what counts.
+# yet; another folder that is not configured yet gets a Release build). Only
+# the programs and the bench helpers are built. The inputs are generated in a
+# temporary folder, the same bytes on every run, and removed at the end. Every
+# command runs as a whole process with its output on /dev/null, after the file
+# system was synced (no run pays for the writeback or the discards of the one
+# before); each row's program, its probe, cat on the same input and (for a
+# lister) tzxlist on the same input take turns within each round, so that they
+# share the moments of a busy machine. The table shows median seconds and peak
+# resident memory; the ratios are what counts.
 set -euo pipefail
 runs=${1:-5}
 if ! [[ $runs =~ ^[0-9]+$ ]] || ((runs < 5)); then
