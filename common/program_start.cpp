@@ -3,7 +3,8 @@
 #include "report.h"
 
 #include "frame.h"
-#include "platform/output_commit.h"
+#include "platform/process.h"
+#include "platform/standard_output.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -22,10 +23,15 @@ namespace {
 
 } // namespace
 
-void startProgram() {
-    prepareProcess();
+bool startProgram() {
+    if (!prepareProcess()) {
+        // Nothing is opened: a data file could land on a standard descriptor.
+        writeStandardError("standard descriptors cannot be made safe: /dev/null does not open\n");
+        return false;
+    }
     setUpReport();
     std::set_new_handler(endOutOfMemory);
+    return true;
 }
 
 } // namespace zx

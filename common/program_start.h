@@ -9,6 +9,9 @@ namespace zx {
 // standard output is (setUpReport), and running out of memory
 // ends the program like any other failure: outputs in progress are removed,
 // an appended tape cut back, the report flushed, exit status 2, no abort.
-void startProgram();
+// False, with a line on standard error, when the standard descriptors cannot
+// be made safe: the program then ends at once with status 2, before it
+// opens any file.
+bool startProgram();
 
 } // namespace zx

@@ -22,6 +22,8 @@ char reportBytes[kReportBuffer];
 std::uint64_t writtenOut = 0; // the bytes of the buffers written out (or dropped) so far
 bool lineWise = false;        // standard output is a terminal
 int failure = 0;              // the errno of the write that failed, 0 while none did
+std::string otherFailure;     // reportOnStandardError: what failed, if anything
+int otherError = 0;
 
 } // namespace
 
@@ -216,16 +218,32 @@ bool reportFailed() {
     return failure != 0;
 }
 
+void reportOnStandardError(const char* what, int error) {
+    if (otherFailure.empty()) {
+        otherFailure = what;
+        otherError = error;
+    }
+}
+
 int finishReport(const char* program, int status) {
     flushBuffer();
-    if (failure == 0)
+    if (failure == 0 && otherFailure.empty())
         return status;
-    std::string line = programName(program);
-    line += ": standard output: ";
-    line += std::strerror(failure);
-    line += '\n';
-    writeStandardError(line);
+    auto say = [program](const std::string& what, int error) {
+        std::string line = programName(program);
+        line += ": ";
+        line += what;
+        line += ": ";
+        line += std::strerror(error);
+        line += '\n';
+        writeStandardError(line);
+    };
+    if (failure != 0)
+        say("standard output", failure);
+    if (!otherFailure.empty())
+        say(otherFailure, otherError);
     failure = 0;
+    otherFailure.clear();
     setRoom();
     return kExitProblems;
 }

@@ -92,10 +92,15 @@ bool flushReport();
 // True once a write to standard output has failed.
 bool reportFailed();
 
+// A failure that is no one file's (the outputs could not be flushed to the
+// disk): finishReport says "<program>: <what>: <reason>" on standard error
+// and turns the run's status into 2.
+void reportOnStandardError(const char* what, int error);
+
 // The end of every run: flushes the report and returns `status`, or, when a
 // write failed, prints "<program>: standard output: <reason>" on standard
-// error and returns 2. The report is then ready for another run (programs run
-// in-process by the tests and fuzzers).
+// error and returns 2 (as after reportOnStandardError). The report is then ready for another run
+// (programs run in-process by the tests and fuzzers).
 int finishReport(const char* program, int status);
 
 } // namespace zx

@@ -5,6 +5,7 @@
 #include "frame.h"
 
 #include <algorithm>
+#include <cerrno>
 
 namespace zx {
 
@@ -14,57 +15,23 @@ bool lessIdentity(const FileIdentity& a, const FileIdentity& b) {
     return a.device != b.device ? a.device < b.device : a.inode < b.inode;
 }
 
-bool startTemporary(WholeOutput& output) {
-    if (!createTemporaryOutput(output.file, output.target, output.temporaryName)) {
-        output.temporaryName.clear();
-        return false;
-    }
-    // Best effort: a file system without permission bits keeps none anyway.
-    if (output.keepPermissions)
-        setPermissions(output.file, output.permissions);
-    return true;
-}
-
 bool inProgress(const WholeOutput& output) {
-    return output.unnamed ? output.file.isOpen() : !output.temporaryName.empty();
+    return output.temporary.entry >= 0;
 }
 
-CommitResult commitTo(WholeOutput& output) {
-    return output.unnamed
-               ? commitUnnamedOutput(output.file, output.target)
-               : commitTemporaryOutput(output.temporaryName, output.target, output.replace);
+bool startTemporary(WholeOutput& output, TemporaryMode mode) {
+    return createTemporaryOutput(output.file, output.target, mode, output.temporary);
 }
 
-// Gives the finished output its final name, a numbered one the next free
-// number when another run took its number meanwhile; `closed` tells whether
-// its close succeeded. A named output is closed before it is moved, an
-// unnamed one after it got its name.
-bool finish(WholeOutput& output, bool& closed) {
-    closed = true;
-    if (!inProgress(output))
-        return false;
-    if (!output.unnamed)
-        closed = closeFile(output.file) == 0;
-    for (;;) {
-        const CommitResult result = commitTo(output);
-        if (output.numbers != nullptr && result != CommitResult::Failed)
-            output.numbers->markTaken(output.base, output.target);
-        if (result == CommitResult::Done)
-            break;
-        std::string name;
-        if (result == CommitResult::Failed || output.numbers == nullptr ||
-            !output.numbers->next(output.base, name)) {
-            dropOutput(output);
-            return false;
-        }
-        output.name = name;
-        output.target = name;
-    }
-    if (output.unnamed)
-        closed = closeFile(output.file) == 0;
-    output.unnamed = false;
-    output.temporaryName.clear();
-    return true;
+// Resets what an earlier output left, for a new one at `name`.
+void beginOutput(WholeOutput& output, const std::string& name) {
+    dropOutput(output);
+    output.name = name;
+    output.target = name;
+    output.rule = CommitRule::CreateNew;
+    output.replaced = FileIdentity{};
+    output.keepPermissions = false;
+    output.permissions = 0;
 }
 
 // The name base.NNN.
@@ -116,72 +83,98 @@ RunInputs gatherRunInputs(char* const* first, char* const* end) {
     return inputs;
 }
 
-int finishOrReport(WholeOutput& output, const char* cantCloseFormat) {
-    bool closed;
-    if (finish(output, closed) && closed)
-        return 0;
+bool finishOrReport(WholeOutput& output, const char* cantCloseFormat) {
+    if (finishOutput(output))
+        return true;
     reportFormat(cantCloseFormat, output.name.c_str());
-    return -1;
+    return false;
 }
 
 bool startReplacingOutput(WholeOutput& output, const std::string& name, const RunInputs& inputs,
                           bool throughLink) {
-    dropOutput(output);
-    output.numbers = nullptr;
-    output.name = name;
-    output.target = throughLink ? followLinks(name) : name;
-    output.replace = true;
-    output.keepPermissions = false;
+    beginOutput(output, name);
+    if (throughLink && !resolveGivenName(name, output.target))
+        return false;
     OutputNameState state;
     if (!inspectOutputName(output.target, state))
         return false;
     switch (state.kind) {
     case EntryKind::Missing:
-        break;
+        return startTemporary(output, TemporaryMode::Default);
     case EntryKind::RegularFile:
         if (!state.writable || inputs.contains(state.identity))
             return false;
+        output.rule = CommitRule::Replace;
+        output.replaced = state.identity;
         output.keepPermissions = true;
         output.permissions = state.permissions;
-        break;
+        return startTemporary(output, TemporaryMode::Private);
     case EntryKind::SymbolicLink:
-        // Still a link after following: a loop, or too deep.
+        // A link at a built name is replaced itself; one still there after
+        // the system followed a given name is a link that changed meanwhile.
         if (throughLink || (state.targetExists && inputs.contains(state.target)))
             return false;
-        break;
+        output.rule = CommitRule::Replace;
+        output.replaced = state.identity;
+        return startTemporary(output, TemporaryMode::Default);
     case EntryKind::Other:
-        return false;
+        break;
     }
-    return startTemporary(output);
+    return false;
 }
 
 bool startNewOutput(WholeOutput& output, const std::string& name) {
-    dropOutput(output);
-    output.numbers = nullptr;
-    output.name = name;
-    output.target = name;
-    output.replace = false;
-    output.keepPermissions = false;
-    output.unnamed = createUnnamedOutput(output.file, name);
-    return output.unnamed || startTemporary(output);
+    beginOutput(output, name);
+    return startTemporary(output, TemporaryMode::Default);
 }
 
 bool startNumberedOutput(WholeOutput& output, NumberedNames& numbers, const std::string& base) {
+    beginOutput(output, base);
     std::string name;
-    const bool free = numbers.next(base, name);
-    if (!free || !startNewOutput(output, name)) {
-        // As after trying every number.
-        output.name = numberedName(base, 999);
-        return false;
+    for (;;) {
+        if (!numbers.next(base, name)) {
+            output.name = name;
+            return false;
+        }
+        const Held held = holdName(name, output.held);
+        if (held == Held::Yes)
+            break;
+        if (held == Held::Failed) {
+            // Not an existing name: the number tried is the one that failed.
+            output.name = name;
+            return false;
+        }
+        numbers.markTaken(base, name);
     }
-    output.numbers = &numbers;
-    output.base = base;
-    return true;
+    numbers.markTaken(base, name);
+    output.name = name;
+    output.target = name;
+    output.rule = CommitRule::OverHeld;
+    if (startTemporary(output, TemporaryMode::Default))
+        return true;
+    const int saved = errno;
+    releaseHeldName(output.held, true);
+    output.held = -1;
+    errno = saved;
+    return false;
 }
 
 bool finishOutput(WholeOutput& output) {
-    bool closed;
-    return finish(output, closed);
+    if (!inProgress(output))
+        return false;
+    const bool flushNow = output.rule == CommitRule::Replace || !newOutputsFlushTogether();
+    if ((output.keepPermissions && !setFinalMode(output.file, output.permissions)) ||
+        (flushNow && !flushFile(output.file)) || closeFile(output.file) != 0 ||
+        commitTemporaryOutput(output.temporary, output.target, output.rule, &output.replaced,
+                              output.held) != CommitResult::Done) {
+        dropOutput(output);
+        return false;
+    }
+    output.held = -1; // the output took the held name
+    if (flushNow)
+        return flushFolderOf(output.target);
+    noteNewOutput(output.target);
+    return true;
 }
 
 WholeOutput::~WholeOutput() {
@@ -189,12 +182,19 @@ WholeOutput::~WholeOutput() {
 }
 
 void dropOutput(WholeOutput& output) {
-    if (output.temporaryName.empty())
-        closeFile(output.file);
+    if (inProgress(output))
+        discardTemporaryOutput(output.file, output.temporary);
     else
-        discardTemporaryOutput(output.file, output.temporaryName);
-    output.temporaryName.clear();
-    output.unnamed = false;
+        closeFile(output.file); // nothing of it is kept: what the close says no longer matters
+    releaseHeldName(output.held, true);
+    output.held = -1;
+}
+
+bool flushNewOutputsOrReport() {
+    if (flushNewOutputs())
+        return true;
+    reportOnStandardError("outputs not flushed to the disk", errno);
+    return false;
 }
 
 NumberedNames::Base& NumberedNames::find(const std::string& base) {

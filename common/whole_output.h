@@ -4,17 +4,21 @@
 // with no name at all where the system allows it) and takes its final name
 // only when it is complete. What may be replaced is decided here, once for
 // every converter:
-// - an output replaces a regular file that could be opened for writing, and
-//   keeps its permission bits; a read-only file or an entry that is no
-//   regular file is refused, never replaced;
+// - an output replaces a regular file that could be opened for writing and
+//   has a write bit, and keeps its permission bits; a read-only file or an
+//   entry that is no regular file is refused, never replaced;
+// - it takes the name only when it was written, flushed and closed whole and
+//   the name still holds what it held at the start;
 // - an output never replaces a file the run's arguments name (its inputs);
 // - a symbolic link found at a built name is replaced itself, its target is
 //   never touched (a link to one of the inputs counts as that input);
-// - numbered names base.000 to base.999 are create-new at the moment the
-//   finished file takes them, so several runs in one folder never share one.
+// - numbered names base.000 to base.999 are held with create-new before the
+//   output is reported under them, so several runs in one folder never share
+//   one, and the report always names the file that holds the run's data.
 #pragma once
 
 #include "platform/file.h"
+#include "platform/file_names.h"
 #include "platform/output_commit.h"
 
 #include <bitset>
@@ -64,6 +68,8 @@ class RunInputs {
 // The identities of every file the arguments [first, end) name now.
 RunInputs gatherRunInputs(char* const* first, char* const* end);
 
+class NumberedNames;
+
 // An output in progress; one left unfinished is dropped when it goes.
 struct WholeOutput {
     WholeOutput() = default;
@@ -71,55 +77,63 @@ struct WholeOutput {
     WholeOutput& operator=(const WholeOutput&) = delete;
     ~WholeOutput();
 
-    File file;                 // open for writing, on the temporary name
-    std::string name;          // the final name, as the messages show it
-    std::string target;        // where the finished file goes (`name`, or where a link leads)
-    std::string temporaryName; // the hidden name, while a named one is in progress
-    bool unnamed = false;      // in progress with no name at all yet (see createUnnamedOutput)
-    bool replace = true;       // false: create-new (numbered names)
+    File file;           // open for writing, on the temporary name
+    std::string name;    // the final name, as the messages show it
+    std::string target;  // where the finished file goes (`name`, or where a link leads)
+    Temporary temporary; // the hidden name, while the output is in progress
+    CommitRule rule = CommitRule::CreateNew;
+    FileIdentity replaced; // Replace: what stood at `target` when the output started
     bool keepPermissions = false;
     std::uint32_t permissions = 0;
-    class NumberedNames* numbers = nullptr; // a numbered output: its base name's numbers
-    std::string base;
+    int held = -1; // a numbered output: the registration of its held name
 };
 
-// Starts an output that replaces whatever regular file stands at `name`.
-// False (nothing created) when it is refused: an entry that is no regular
-// file, a file that could not be opened for writing, one of `inputs` (also
-// through a link), or a temporary file that could not be made. With
-// `throughLink` (a name the user gave) a symbolic link is followed, as a
-// shell redirection would, and what it leads to is replaced.
+// Starts an output that replaces whatever regular file stands at `name`, or
+// creates it when nothing does. False (nothing created) when it is refused:
+// an entry that is no regular file, a read-only file or one that could not
+// be opened for writing, one of `inputs` (also through a link), or a
+// temporary file that could not be made. With `throughLink` (a name the user
+// gave) a symbolic link is followed as the system follows it for this user,
+// and the existing file it leads to is replaced; a link that leads nowhere
+// is refused.
 bool startReplacingOutput(WholeOutput& output, const std::string& name, const RunInputs& inputs,
                           bool throughLink = false);
 
-// Starts an output whose final name must not exist when it is taken: an
-// unnamed file where the system can make one, else a hidden temporary file.
+// Starts an output whose final name must not exist when it is taken.
 bool startNewOutput(WholeOutput& output, const std::string& name);
 
 // Starts an output under the lowest free name base.NNN (see NumberedNames),
-// which `output.name` then holds; false, with base.999 there, when every
-// number is taken, the folder cannot be scanned or the temporary file cannot
-// be made (the search then stops at once, whatever the reason).
+// which is held for it at once (an empty file of this run's) and which
+// `output.name` then holds. False when every number is taken (name:
+// base.999), when the folder could not be scanned (base.000), or when the
+// name or the temporary file could not be made for another reason than an
+// existing name (the number tried): the search then stops at once.
 bool startNumberedOutput(WholeOutput& output, NumberedNames& numbers, const std::string& base);
 
-// Gives the finished output its final name and closes it (a numbered one
-// takes the next free number when another run took its number meanwhile).
-// False, with nothing left of it, when that failed.
+// Gives the finished output its final name: its mode set, flushed where it
+// replaces a file, closed, and moved there only when all of that succeeded
+// and the name still holds what it held when the output started (or is
+// still free). False, with nothing left of it and the old entry untouched,
+// when that failed (or, rarely, when the folder could not be flushed after
+// the move).
 bool finishOutput(WholeOutput& output);
 
-// finishOutput, with the messages: a failed close is reported with
-// `cantCloseFormat` and the name, as before, and the output is still kept; a
-// failed move is reported the same way. 0, or -1 after a report.
-int finishOrReport(WholeOutput& output, const char* cantCloseFormat);
+// finishOutput, with the message: a failure is reported with
+// `cantCloseFormat` and the name. True when the output took its name.
+bool finishOrReport(WholeOutput& output, const char* cantCloseFormat);
 
 // Closes and removes an output in progress (nothing when none is).
 void dropOutput(WholeOutput& output);
 
+// Puts the new outputs that took their names since the last call onto the
+// disk, together (see newOutputsFlushTogether); false when that failed.
+bool flushNewOutputsOrReport();
+
 // The lowest free number of each base name, remembered across a run so that
 // finding it costs at most one scan of the folder per base name (none for a
-// base name that takes a few numbers, all free). The create-new move
-// of the finished file stays the final test: a number another run took in
-// the meantime is marked and the next one tried.
+// base name that takes a few numbers, all free). Holding the name with
+// create-new stays the final test: a number another run took in the meantime
+// is marked and the next one tried.
 class NumberedNames {
   public:
     // `name` gets base.NNN with the lowest number not known to be taken, and

@@ -2,6 +2,7 @@
 #include "report.h"
 #include "whole_output.h"
 
+#include "platform/process.h"
 #include "program_start.h"
 
 #include "support/files.h"
@@ -68,17 +69,28 @@ TEST(WholeOutput, RefusesWhatMayNotBeReplaced) {
     EXPECT_EQ(hidden(dir.path), std::vector<std::string>{});
 }
 
-TEST(FollowLinks, RelativeLinksAreReadFromTheirOwnFolder) {
+TEST(GivenNames, LinksAreFollowedByTheSystemAndNeverLeadToANewFile) {
     TempDir dir;
     ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0755), 0);
+    zxtest::writeFile(dir / "real.tap", zxtest::bytesOf("tape"));
     ASSERT_EQ(::symlink("../real.tap", (dir / "sub/link").c_str()), 0);
     ASSERT_EQ(::symlink("sub/link", (dir / "first").c_str()), 0);
+    ASSERT_EQ(::symlink("sub/missing.tap", (dir / "dangling").c_str()), 0);
     ASSERT_EQ(::symlink("loop", (dir / "loop").c_str()), 0);
-    EXPECT_EQ(zx::followLinks(dir / "first"), dir / "sub/../real.tap"); // dangling: where it leads
-    EXPECT_EQ(zx::followLinks(dir / "plain"), dir / "plain");
-    EXPECT_EQ(zx::followLinks(dir / "loop"), dir / "loop"); // still a link after 40 steps
-    zx::WholeOutput output;
-    EXPECT_FALSE(zx::startReplacingOutput(output, dir / "loop", {}, true));
+    char real[4096];
+    ASSERT_NE(::realpath((dir / "real.tap").c_str(), real), nullptr);
+    std::string resolved;
+    ASSERT_TRUE(zx::resolveGivenName(dir / "first", resolved));
+    EXPECT_EQ(resolved, real);
+    ASSERT_TRUE(zx::resolveGivenName(dir / "plain", resolved));
+    EXPECT_EQ(resolved, dir / "plain");
+    EXPECT_FALSE(zx::resolveGivenName(dir / "dangling", resolved));
+    EXPECT_FALSE(zx::resolveGivenName(dir / "loop", resolved));
+    for (const char* name : {"dangling", "loop"}) {
+        zx::WholeOutput output;
+        EXPECT_FALSE(zx::startReplacingOutput(output, dir / name, {}, true)) << name;
+    }
+    EXPECT_EQ(zxtest::listDir(dir / "sub"), std::vector<std::string>{"link"});
 }
 
 TEST(NumberedNames, LowestFreeFromOneScanAndNeverShared) {
@@ -91,10 +103,14 @@ TEST(NumberedNames, LowestFreeFromOneScanAndNeverShared) {
     std::vector<std::string> taken;
     for (int i = 0; i < 3; ++i) {
         zx::WholeOutput output;
-        ASSERT_TRUE(zx::startNumberedOutput(output, names, base));
         if (i == 1)
-            zxtest::writeFile(output.name, {}); // another run takes that number meanwhile
+            zxtest::writeFile(base + ".003", {}); // another run takes the next number meanwhile
+        ASSERT_TRUE(zx::startNumberedOutput(output, names, base));
+        // Held at once, by an empty file, before anything is reported under it.
+        EXPECT_EQ(zxtest::readFile(output.name), zxtest::Bytes{});
+        ASSERT_EQ(zx::writeBytes(output.file, "data", 4), 4);
         ASSERT_TRUE(zx::finishOutput(output));
+        EXPECT_EQ(zxtest::readFile(output.name), zxtest::bytesOf("data"));
         taken.push_back(output.name.substr(dir.path.size() + 1));
     }
     EXPECT_EQ(taken, (std::vector<std::string>{"GAME.001", "GAME.004", "GAME.005"}));
@@ -121,21 +137,26 @@ TEST(NumberedNames, LowestFreeFromOneScanAndNeverShared) {
     EXPECT_FALSE(fresh.next(base, name));
 }
 
-// Where no unnamed output can be made, a hidden temporary file takes the
-// new name only when it is free.
+// A hidden temporary file takes a new name only when it is free.
 TEST(TemporaryOutput, NoReplaceCommitNeverTakesAnExistingName) {
     TempDir dir;
     zxtest::writeFile(dir / "TAKEN.000", zxtest::bytesOf("theirs"));
     zx::File file;
-    std::string temporary;
-    ASSERT_TRUE(zx::createTemporaryOutput(file, dir / "TAKEN.000", temporary));
-    EXPECT_EQ(temporary.rfind(dir / ".TAKEN.000.", 0), 0u);
+    zx::Temporary temporary;
+    ASSERT_TRUE(
+        zx::createTemporaryOutput(file, dir / "TAKEN.000", zx::TemporaryMode::Private, temporary));
+    EXPECT_EQ(temporary.name.rfind(dir / ".TAKEN.000.", 0), 0u);
+    struct stat st;
+    ASSERT_EQ(::stat(temporary.name.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
     ASSERT_EQ(zx::writeBytes(file, "mine", 4), 4);
     zx::closeFile(file);
-    EXPECT_EQ(zx::commitTemporaryOutput(temporary, dir / "TAKEN.000", false),
+    EXPECT_EQ(zx::commitTemporaryOutput(temporary, dir / "TAKEN.000", zx::CommitRule::CreateNew,
+                                        nullptr, -1),
               zx::CommitResult::NameTaken);
     EXPECT_EQ(zxtest::readFile(dir / "TAKEN.000"), zxtest::bytesOf("theirs"));
-    EXPECT_EQ(zx::commitTemporaryOutput(temporary, dir / "FREE.000", false),
+    EXPECT_EQ(zx::commitTemporaryOutput(temporary, dir / "FREE.000", zx::CommitRule::CreateNew,
+                                        nullptr, -1),
               zx::CommitResult::Done);
     EXPECT_EQ(zxtest::readFile(dir / "FREE.000"), zxtest::bytesOf("mine"));
     EXPECT_EQ(hidden(dir.path), std::vector<std::string>{});

@@ -104,11 +104,11 @@ TEST(UnwritableFolder, EveryConverterReportsTheOutputItCannotCreate) {
         {"blksplit",
          {"GAME.TAP"},
          "\nConverting file: GAME.TAP (length 30 bytes)\n"
-         "     0\tgame       ...     5 Can't open game.999\n"
+         "     0\tgame       ...     5 Can't open game.000\n"
          "    30\tEnd of file GAME.TAP\n"
          "\nDone. There was convert 1 TAP file(s) into 0 file(s) 000.\n",
          2},
-        {"rawwrap", {"raw.bin", "3"}, "Error: Can't open raw.999\n", 1},
+        {"rawwrap", {"raw.bin", "3"}, "Error: Can't open raw.000\n", 1},
         {"dskwrap",
          {"in.000"},
          "\nin.000       ... (code)  ... Can't open in.$C\n\nDone. There was convert 0 file(s).\n",

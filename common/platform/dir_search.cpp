@@ -40,6 +40,19 @@ bool matchFrom(std::string_view pattern, std::string_view name) {
     return p == pattern.size();
 }
 
+} // namespace
+
+bool equalIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (foldCase(a[i]) != foldCase(b[i]))
+            return false;
+    return true;
+}
+
+namespace {
+
 constexpr std::size_t kNameBlock = 64 * 1024;
 
 // Appends names to the blocks of a MatchingNames; each block ends with an

@@ -30,6 +30,9 @@ PathParts splitPath(const std::string& argument);
 
 bool hasWildcards(std::string_view pattern);
 
+// Whether two names differ at most in the letter case of ASCII letters.
+bool equalIgnoringCase(std::string_view a, std::string_view b);
+
 // Case-insensitive match of a name against a pattern with '*' and '?'. A
 // pattern ending in ".*" also matches a name without a point ("*.*" matches
 // every name).

@@ -254,6 +254,10 @@ bool truncateFile(File& handle, std::int64_t length) {
     return true;
 }
 
+bool flushFile(File& file) {
+    return native::flush(FileAccess::of(file).fd);
+}
+
 int closeFile(File& file) {
     return closeState(FileAccess::of(file));
 }

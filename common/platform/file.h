@@ -125,6 +125,10 @@ long writeBytes(File& file, const void* source, std::size_t count);
 
 bool truncateFile(File& file, std::int64_t length);
 
+// Puts what was written through the file onto the disk (fdatasync,
+// FlushFileBuffers); false when the system reports that it could not.
+bool flushFile(File& file);
+
 // 0, or -1 when the close failed; the handle is closed either way.
 int closeFile(File& file);
 

@@ -35,6 +35,7 @@ bool regularFile(SystemHandle handle, OpenedFile& facts);
 long readAt(SystemHandle handle, void* destination, std::size_t count, std::int64_t offset);
 long writeAt(SystemHandle handle, const void* source, std::size_t count, std::int64_t offset);
 bool setLength(SystemHandle handle, std::int64_t length);
+bool flush(SystemHandle handle);
 bool close(SystemHandle handle);
 
 // The found name of an ordinary file named without wildcards (the argument

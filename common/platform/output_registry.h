@@ -1,12 +1,36 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// What the output calls of every system share (output_commit.h): the cleanup
-// registry of the outputs in progress (and with it createTemporaryOutput,
-// guardAppended and releaseAppended), identityOf and the numbered names'
-// suffix.
-// Nothing outside common/platform/ includes it.
+// What the output calls of every system share: the cleanup registry of the
+// outputs in progress, its once-guard, identityOf and the numbered names'
+// suffix. Nothing outside common/platform/ includes it.
+//
+// The registry has one entry per output in progress. An entry goes through
+// these states, in this order, and the cleanup (a signal handler, the
+// out-of-memory path, on Windows the console's control thread) acts on each
+// as the list says:
+//
+//   kFree        unused; the cleanup passes it over.
+//   kFilling     claimed, its names being stored; passed over (nothing of
+//                it exists yet, or the creating call holds the ending
+//                signals back until the entry is published).
+//   kTemporary   a hidden temporary file exists at `path` (in `folder`):
+//                the cleanup removes it.
+//   kHeld        a numbered name this run holds with an empty file of its
+//                own at `path`, its temporary not made yet or in the entry
+//                `partner`: the cleanup removes the empty file.
+//   kCommitting  a held name whose temporary (entry `partner`) is being
+//                renamed over it: the cleanup removes the held name only
+//                while the temporary is still there (the rename has not
+//                happened), and so looks at these entries before any other.
+//   kAppended    a file appended to in place (`handle`): the cleanup cuts it
+//                back to `length`.
+//
+// and back to kFree when the output took its name or was dropped. An entry is
+// filled while it is kFilling and published by one store of its state, so the
+// cleanup sees whole entries only.
 #pragma once
 
 #include "platform/file.h"
+#include "platform/output_commit.h"
 
 #include <atomic>
 #include <cstddef>
@@ -26,44 +50,66 @@ constexpr std::size_t kLongestPath = 4096; // PATH_MAX
 #endif
 using SystemPath = std::basic_string<PathChar>;
 
-// One entry per output in progress: a temporary file to remove (on Windows
-// with the attributes it takes with its final name), or an appended file to
-// cut back to `length`. The cleanup reads the entries from a signal handler
-// (on Windows from the console's control thread), so they are fixed
-// buffers, published by `state` after they are filled. Every member starts as
-// zero bytes, so the registry is constant-initialised into zeroed memory: a
-// run that writes nothing never touches its pages.
-enum : int { kFree = 0, kFilling = 1, kTemporary = 2, kAppended = 3 };
+enum : int {
+    kFree = 0,
+    kFilling = 1,
+    kTemporary = 2,
+    kHeld = 3,
+    kCommitting = 4,
+    kAppended = 5,
+};
 
+// Every member starts as zero bytes, so the registry is constant-initialised
+// into zeroed memory: a run that writes nothing never touches its pages.
 struct CleanupEntry {
     std::atomic<int> state{kFree};
+    // POSIX: the name inside `folder` (a descriptor, or AT_FDCWD); Windows:
+    // the whole path.
     PathChar path[kLongestPath]{};
-    SystemHandle handle{}; // meaningful only while `state` says so
+    SystemHandle folder{};
+    SystemHandle handle{}; // kAppended: the file to cut back
     std::int64_t length = 0;
-    std::uint32_t attributes = 0;
+    int partner = -1;             // kHeld, kCommitting: the entry of the temporary
+    std::uint32_t attributes = 0; // Windows: what the temporary takes with its final name
 };
 
 constexpr int kEntries = 16;
 extern constinit CleanupEntry registry[kEntries];
 
-// A free entry, now being filled; -1 when every one is in use.
+// A free entry, now kFilling; -1 when every one is in use.
 int claimEntry();
 // Copies the path into the entry; false when it is too long for it.
 bool storePath(CleanupEntry& entry, const SystemPath& path);
-// The registered temporary file of that path or handle, or -1.
-int findTemporary(const SystemPath& path);
-int findTemporaryHandle(SystemHandle handle);
 // Frees the entry (nothing for -1).
 void releaseEntry(int entry);
+
+// The cleanup's guard: true when no other cleanup is running (a signal that
+// comes during the out-of-memory path's, or the console's thread during the
+// main thread's), which endCleanup then ends.
+bool beginCleanup();
+void endCleanup();
+
+// The cleanup's two passes over the registry, with what each system does to
+// remove a name, tell whether one exists and cut a file back: the held names
+// being committed first, then everything else.
+struct CleanupCalls {
+    void (*remove)(const CleanupEntry& entry);
+    bool (*exists)(const CleanupEntry& entry);
+    void (*cutBack)(const CleanupEntry& entry);
+};
+void cleanUpRegistry(const CleanupCalls& calls);
 
 // ---- what each system does (in its output_commit.cpp) ------------------------
 
 enum class Created { Yes, NameTaken, Failed };
-// Makes the new empty file `name` (create-new, hidden on Windows, never
-// through a link), open for reading and writing, and publishes it in
-// `entry` as a temporary file, no ending signal coming between the two;
+
+// Makes the new empty file `leaf` in the folder `folder` (a directory prefix
+// as splitPath gives it) with create-new semantics (never an existing entry,
+// never through a link), open for reading and writing, and publishes it in
+// registry[entry] as kTemporary, no ending signal coming between the two;
 // errno tells a failure.
-Created createTemporaryFile(const std::string& name, CleanupEntry& entry, SystemHandle& handle);
+Created createTemporaryFile(const std::string& folder, const std::string& leaf, TemporaryMode mode,
+                            int entry, SystemHandle& handle);
 // The letters of the temporary names' random part.
 extern const std::string_view kTemporaryLetters;
 // A first seed for them, different for each process, moment and call.

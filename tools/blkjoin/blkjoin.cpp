@@ -13,6 +13,7 @@
 #include "frame.h"
 #include "output_file.h"
 #include "platform/file.h"
+#include "platform/file_names.h"
 #include "platform/output_commit.h"
 #include "program_start.h"
 #include "tape_block.h"
@@ -186,12 +187,12 @@ std::optional<int> openOutput(JoinOutput& output, bool append, bool userName,
             closeFile(file);
             return refuseOutput(input ? cantOpen : "Error: %s is read only", output.name);
         }
-        // Not there yet: a new tape; a name that is there but no regular file
-        // is refused.
-        const std::string target = followLinks(where);
+        // Not there yet: a new tape. A name that is there but no regular
+        // file is refused, and so is a link that leads nowhere: a link is
+        // never a way to create a file elsewhere.
         OutputNameState state;
-        if (!inspectOutputName(target, state) || state.kind != EntryKind::Missing ||
-            !startNewOutput(output.whole, target))
+        if (!inspectOutputName(where, state) || state.kind != EntryKind::Missing ||
+            !startNewOutput(output.whole, where))
             return refuseOutput(cantOpen, output.name);
     } else if (!startReplacingOutput(output.whole, where, inputs, userName)) {
         return refuseOutput(cantOpen, output.name);
@@ -204,6 +205,10 @@ std::optional<int> openOutput(JoinOutput& output, bool append, bool userName,
 
 struct JoinRun {
     JoinOutput output;
+    // The output's temporary file, which a wildcard of hidden names finds in
+    // the converting pass: never an input.
+    bool ownTemporaryKnown = false;
+    FileIdentity ownTemporary;
     bool warnings = false;          // bad parity, a failed close
     std::optional<int> abortStatus; // the exit status once the run was aborted
 };
@@ -316,6 +321,10 @@ bool joinInput(const std::string& fullPath, const std::string& displayName, Join
         return false;
     File input;
     const bool opened = openExisting(input, fullPath, OpenMode::Read);
+    FileIdentity identity;
+    if (opened && run.ownTemporaryKnown && identityOf(input, identity) &&
+        identity == run.ownTemporary)
+        return true;
     printBlockStart(joinedPosition(run), displayName);
     if (!opened)
         return abortRun(run, "file is modified");
@@ -396,7 +405,8 @@ bool isJoinOption(const char* argument) {
 } // namespace
 
 int runBlkjoin(int argc, char** argv) {
-    startProgram();
+    if (!startProgram())
+        return kExitProblems;
     if (const std::optional<int> status = showBannerOrUsage(kFrame, argc, argv))
         return *status;
 
@@ -467,6 +477,8 @@ int runBlkjoin(int argc, char** argv) {
     outputName = replaceExtension(outputName, ".TAP");
     if (const std::optional<int> refused = openOutput(run.output, append, userName, inputs))
         return *refused;
+    run.ownTemporaryKnown = !run.output.existedBefore &&
+                            identityOfPath(run.output.whole.temporary.name, run.ownTemporary);
     reportFormat("Converting %" PRId64 " file(s) into %s\n", found, outputName.c_str());
 
     for (int i = firstInput; i < argc && !run.abortStatus; ++i) {
@@ -492,11 +504,21 @@ int runBlkjoin(int argc, char** argv) {
     const std::int64_t outputLength = fileLength(run.output.whole.file);
     const char* cantClose = "Warning: Can't close %s\n";
     if (run.output.existedBefore) {
+        // On the disk before it is reported done; a tape that could not be
+        // flushed is cut back to what it held.
+        if (!flushFile(run.output.whole.file)) {
+            reportFormat(cantClose, outputName.c_str());
+            discardOutput(run.output);
+            return kExitUsage;
+        }
         releaseAppended(run.output.guard);
+        // Flushed already: a failed close loses nothing of it.
         if (closeOrReport(run.output.whole.file, outputName, cantClose) != 0)
             run.warnings = true;
-    } else if (finishOrReport(run.output.whole, cantClose) != 0) {
-        run.warnings = true;
+    } else if (!finishOrReport(run.output.whole, cantClose) || !flushNewOutputsOrReport()) {
+        // The tape did not take its name (or is not known to be on the
+        // disk): nothing is done.
+        return kExitUsage;
     }
     // "bytes length": the historic wording, kept on purpose.
     reportFormat("Done. Output file %s is %" PRId64 " bytes length.\n", outputName.c_str(),

@@ -94,7 +94,7 @@ Walk writeOutput(File& input, const std::string& baseName, const std::uint8_t* p
     if (copy.failed()) {
         dropOutput(whole);
         run.problems = true;
-    } else if (finishOrReport(whole, kCantClose) != 0) {
+    } else if (!finishOrReport(whole, kCantClose)) {
         run.problems = true;
     } else {
         ++run.filesWritten;
@@ -192,7 +192,8 @@ void splitTapFile(const std::string& fullPath, const std::string& foundName, Spl
 } // namespace
 
 int runBlksplit(int argc, char** argv) {
-    startProgram();
+    if (!startProgram())
+        return kExitProblems;
     if (const std::optional<int> status = showBannerOrUsage(kFrame, argc, argv))
         return *status;
     SplitRun run;
@@ -200,6 +201,8 @@ int runBlksplit(int argc, char** argv) {
         splitTapFile(fullPath, foundName, run);
     };
     if (walkFileArguments(argv + 1, argv + argc, NotFoundForm::FileLine, splitOne) != 0)
+        run.problems = true;
+    if (!flushNewOutputsOrReport())
         run.problems = true;
     // "There was convert": the historic wording, kept on purpose.
     reportFormat("\nDone. There was convert %" PRId64 " TAP file(s) into %" PRId64

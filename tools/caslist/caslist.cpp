@@ -312,7 +312,8 @@ void printSummary(const Run& run) {
 } // namespace
 
 int runCaslist(int argc, char** argv) {
-    startProgram();
+    if (!startProgram())
+        return kExitProblems;
     if (const std::optional<int> status = showBannerOrUsage(kFrame, argc, argv))
         return *status;
 

@@ -121,7 +121,8 @@ bool listFile(const std::string& path, const std::string& foundName) {
 } // namespace
 
 int runDsklist(int argc, char** argv) {
-    startProgram();
+    if (!startProgram())
+        return kExitProblems;
     if (const std::optional<int> status = showBannerOrUsage(kFrame, argc, argv))
         return *status;
 

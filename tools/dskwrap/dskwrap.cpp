@@ -255,15 +255,18 @@ void convertFile(const std::string& path, const std::string& foundName, Tally& t
         tally.problems = true;
         return;
     }
-    if (finishOrReport(whole, kCantClose) != 0)
+    if (!finishOrReport(whole, kCantClose)) {
         tally.problems = true;
+        return;
+    }
     ++tally.converted;
 }
 
 } // namespace
 
 int runDskwrap(int argc, char** argv) {
-    startProgram();
+    if (!startProgram())
+        return kExitProblems;
     if (const std::optional<int> status = showBannerOrUsage(kFrame, argc, argv))
         return *status;
 
@@ -274,6 +277,8 @@ int runDskwrap(int argc, char** argv) {
         convertFile(path, name, tally, inputs);
     };
     if (walkFileArguments(argv + 1, argv + argc, NotFoundForm::DottedName, convertOne) != 0)
+        tally.problems = true;
+    if (!flushNewOutputsOrReport())
         tally.problems = true;
     // "There was convert": the historic wording, kept on purpose.
     reportFormat("\nDone. There was convert %" PRId64 " file(s).\n", tally.converted);

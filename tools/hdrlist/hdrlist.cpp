@@ -239,7 +239,8 @@ void printSummary(const Totals& totals, bool parityMode) {
 } // namespace
 
 int runHdrlist(int argc, char** argv) {
-    startProgram();
+    if (!startProgram())
+        return kExitProblems;
     if (const std::optional<int> status = showBannerOrUsage(kFrame, argc, argv))
         return *status;
 

@@ -263,7 +263,8 @@ bool isModeOption(const char* argument) {
 } // namespace
 
 int runParfix(int argc, char** argv) {
-    startProgram();
+    if (!startProgram())
+        return kExitProblems;
     if (const std::optional<int> status = showBannerOrUsage(kFrame, argc, argv))
         return *status;
 

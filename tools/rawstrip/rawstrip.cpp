@@ -146,9 +146,11 @@ void extractFile(const std::string& fullPath, const std::string& foundName, RunT
         totals.problems = true;
         return;
     }
-    closeFailed |= finishOrReport(whole, kCantClose) != 0;
-    if (closeFailed)
+    const bool finished = finishOrReport(whole, kCantClose);
+    if (closeFailed || !finished)
         totals.problems = true;
+    if (!finished)
+        return;
     ++totals.filesConverted;
     totals.bytesConverted += dataLength;
 }
@@ -156,7 +158,8 @@ void extractFile(const std::string& fullPath, const std::string& foundName, RunT
 } // namespace
 
 int runRawstrip(int argc, char** argv) {
-    startProgram();
+    if (!startProgram())
+        return kExitProblems;
     if (const std::optional<int> status = showBannerOrUsage(kFrame, argc, argv))
         return *status;
 
@@ -167,6 +170,8 @@ int runRawstrip(int argc, char** argv) {
         extractFile(fullPath, foundName, totals, inputs);
     };
     if (walkFileArguments(argv + 1, argv + argc, NotFoundForm::DottedName, extractOne) != 0)
+        totals.problems = true;
+    if (!flushNewOutputsOrReport())
         totals.problems = true;
     // "There was convert": the historic wording, kept on purpose.
     reportFormat("\nDone. There was convert %" PRId64 " byte(s) in %" PRId64 " file(s).\n",

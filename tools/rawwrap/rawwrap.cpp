@@ -106,7 +106,8 @@ void fillHeaderPrefix(std::uint8_t* prefix, std::uint16_t typ, const std::string
 } // namespace
 
 int runRawwrap(int argc, char** argv) {
-    startProgram();
+    if (!startProgram())
+        return kExitProblems;
     if (const std::optional<int> status = showBannerOrUsage(kFrame, argc, argv))
         return *status;
 
@@ -187,8 +188,9 @@ int runRawwrap(int argc, char** argv) {
     if (failed)
         dropOutput(whole);
     else
-        closeFailed = finishOrReport(whole, kCantClose) != 0;
+        closeFailed = !finishOrReport(whole, kCantClose);
     closeFailed |= closeOrReport(input, inputFile, kCantClose) != 0;
+    closeFailed |= !flushNewOutputsOrReport();
     return failed || closeFailed ? kExitProblems : kExitOk;
 }
 

@@ -81,6 +81,14 @@ bool setLength(SystemHandle handle, std::int64_t length) {
     return ::ftruncate(handle, length) == 0;
 }
 
+bool flush(SystemHandle handle) {
+    int result;
+    do {
+        result = ::fdatasync(handle);
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
 bool close(SystemHandle handle) {
     return ::close(handle) == 0;
 }

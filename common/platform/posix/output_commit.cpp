@@ -1,21 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// Whole outputs on POSIX systems: every name is made, renamed and removed
+// relative to a descriptor of its folder, so a temporary beside a long path
+// works wherever its final name would.
 #include "platform/output_commit.h"
 
+#include "platform/dir_search.h"
 #include "platform/file_access.h"
 #include "platform/output_registry.h"
+#include "platform/posix/signals.h"
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
-#include <climits>
-#include <csignal>
-#include <cstdio>
-#include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <string>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+#include <vector>
 
 namespace zx {
 
@@ -23,134 +25,72 @@ using namespace outputs;
 
 namespace {
 
-void cleanupAndReraise(int signalNumber) {
-    runOutputCleanup();
-    std::signal(signalNumber, SIG_DFL);
-    ::raise(signalNumber);
-}
-
-void openNullOnto(int fd) {
-    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
-        return;
-    const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-    if (opened >= 0 && opened != fd) {
-        ::dup2(opened, fd);
-        ::close(opened);
-    }
-}
-
-// The folder part of a path, with its '/' ("" for a bare name).
-std::string folderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-std::string lastComponent(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 FileIdentity identityFrom(const struct stat& st) {
     return FileIdentity{static_cast<std::uint64_t>(st.st_dev),
                         static_cast<std::uint64_t>(st.st_ino)};
 }
 
-} // namespace
+// A descriptor of the folder `prefix` names for the *at calls: AT_FDCWD for
+// the current one, else a new O_PATH descriptor the caller closes
+// (closeFolder), or -1.
+int openFolder(const std::string& prefix) {
+    if (prefix.empty())
+        return AT_FDCWD;
+    return ::open(prefix.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
 
-void prepareProcess() {
-    static bool prepared = false;
-    if (prepared)
+void closeFolder(int folder) {
+    if (folder >= 0)
+        ::close(folder); // an O_PATH descriptor: nothing was written through it
+}
+
+// Takes the entry out of the registry, then closes its folder, so that the
+// cleanup never meets a closed descriptor.
+void releaseWithFolder(int entry) {
+    if (entry < 0)
         return;
-    prepared = true;
-    for (int fd = 0; fd <= 2; ++fd)
-        openNullOnto(fd);
-    std::signal(SIGPIPE, SIG_IGN);
-    std::signal(SIGXFSZ, SIG_IGN);
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = cleanupAndReraise;
-    sigemptyset(&action.sa_mask);
-    sigaddset(&action.sa_mask, SIGINT);
-    sigaddset(&action.sa_mask, SIGTERM);
-    sigaddset(&action.sa_mask, SIGHUP);
-    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
-        struct sigaction old;
-        // A signal ignored (nohup) or handled already (a fuzzer) stays so.
-        if (::sigaction(signalNumber, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) != 0 ||
-            old.sa_handler != SIG_DFL)
-            continue;
-        ::sigaction(signalNumber, &action, nullptr);
-    }
+    const int folder = registry[entry].folder;
+    releaseEntry(entry);
+    closeFolder(folder);
 }
 
-void runOutputCleanup() {
-    const int savedErrno = errno;
-    for (CleanupEntry& entry : registry) {
-        const int state = entry.state.load();
-        if (state == kTemporary) {
-            ::unlink(entry.path);
-        } else if (state == kAppended) {
-            // Nothing more could be done about a failed cut here.
-            [[maybe_unused]] const int cut =
-                ::ftruncate(entry.handle, static_cast<off_t>(entry.length));
-        }
-        if (state == kTemporary || state == kAppended)
-            entry.state.store(kFree);
-    }
-    errno = savedErrno;
+// The folders that got new outputs since the last flushNewOutputs.
+std::vector<std::string> unflushedFolders;
+
+std::string folderOrCurrent(const std::string& prefix) {
+    return prefix.empty() ? std::string(".") : prefix;
 }
 
-bool identityOfPath(const std::string& path, FileIdentity& identity) {
+// The no-replace rename, or where the file system lacks it a new link (which
+// is create-new too) and the temporary name's removal; one without links
+// either (a DOS disk) gets the name only when it is not there, tested just
+// before an ordinary rename.
+CommitResult renameNoReplace(int folder, const char* from, const char* to) {
+    if (::renameat2(folder, from, folder, to, RENAME_NOREPLACE) == 0)
+        return CommitResult::Done;
+    if (errno == EEXIST)
+        return CommitResult::NameTaken;
+    if (errno != EINVAL && errno != ENOSYS)
+        return CommitResult::Failed;
+    if (::linkat(folder, from, folder, to, 0) == 0) {
+        // The output has its name; a failed removal leaves it a second,
+        // hidden name, which no wildcard matches.
+        ::unlinkat(folder, from, 0);
+        return CommitResult::Done;
+    }
+    if (errno == EEXIST)
+        return CommitResult::NameTaken;
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS)
+        return CommitResult::Failed;
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0)
-        return false;
-    identity = identityFrom(st);
-    return true;
+    if (::fstatat(folder, to, &st, AT_SYMLINK_NOFOLLOW) == 0)
+        return CommitResult::NameTaken;
+    if (errno != ENOENT || ::renameat(folder, from, folder, to) != 0)
+        return CommitResult::Failed;
+    return CommitResult::Done;
 }
 
-bool inspectOutputName(const std::string& name, OutputNameState& state) {
-    state = OutputNameState{};
-    struct stat st;
-    if (::lstat(name.c_str(), &st) != 0)
-        return errno == ENOENT || errno == ENOTDIR;
-    if (S_ISLNK(st.st_mode)) {
-        state.kind = EntryKind::SymbolicLink;
-        struct stat target;
-        if (::stat(name.c_str(), &target) == 0) {
-            state.targetExists = true;
-            state.target = identityFrom(target);
-        }
-        return true;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        state.kind = EntryKind::Other;
-        return true;
-    }
-    state.kind = EntryKind::RegularFile;
-    state.permissions = static_cast<std::uint32_t>(st.st_mode & 07777);
-    state.identity = identityFrom(st);
-    const int fd = ::open(name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd >= 0) {
-        struct stat opened;
-        // Still the file looked at: writable.
-        state.writable = ::fstat(fd, &opened) == 0 && identityFrom(opened) == state.identity;
-        ::close(fd);
-    }
-    return true;
-}
-
-std::string followLinks(const std::string& name) {
-    std::string path = name;
-    for (int step = 0; step < 40; ++step) {
-        char target[PATH_MAX];
-        const ssize_t length = ::readlink(path.c_str(), target, sizeof target - 1);
-        if (length <= 0)
-            return path;
-        target[length] = '\0';
-        path = target[0] == '/' ? std::string(target) : folderOf(path) + target;
-    }
-    return path;
-}
+} // namespace
 
 namespace outputs {
 
@@ -159,175 +99,210 @@ const std::string_view kTemporaryLetters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJ
 unsigned temporarySeed() {
     static unsigned counter = 0;
     struct timespec now;
+    // CLOCK_MONOTONIC is always there; should it fail, the pid and the
+    // counter still differ from run to run and call to call.
+    now.tv_nsec = 0;
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<unsigned>(::getpid()) * 2654435761u ^ static_cast<unsigned>(now.tv_nsec) ^
            (++counter * 40503u);
 }
 
-Created createTemporaryFile(const std::string& name, CleanupEntry& entry, SystemHandle& handle) {
-    if (!storePath(entry, name)) {
+Created createTemporaryFile(const std::string& folderPrefix, const std::string& leaf,
+                            TemporaryMode mode, int entry, SystemHandle& handle) {
+    CleanupEntry& registered = registry[entry];
+    if (!storePath(registered, leaf)) {
         errno = ENAMETOOLONG;
         return Created::Failed;
     }
-    // The file is made and published with the ending signals held back, so
-    // that none can come between and leave it behind.
-    sigset_t ending, before;
-    sigemptyset(&ending);
-    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP})
-        sigaddset(&ending, signalNumber);
-    ::sigprocmask(SIG_BLOCK, &ending, &before);
-    handle =
-        ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
-    if (handle >= 0) {
-        entry.handle = handle;
-        entry.state.store(kTemporary);
+    const int folder = openFolder(folderPrefix);
+    if (folder == -1)
+        return Created::Failed;
+    registered.folder = folder;
+    const mode_t permissions = mode == TemporaryMode::Private ? 0600 : 0666;
+    int openErrno;
+    {
+        // Made and published with the ending signals held back, so that none
+        // can come between and leave it behind.
+        posix::EndingSignalsHeld held;
+        handle =
+            ::openat(folder, leaf.c_str(),
+                     O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, permissions);
+        openErrno = errno;
+        if (handle >= 0) {
+            registered.handle = handle;
+            registered.state.store(kTemporary);
+        }
     }
-    const int openErrno = errno;
-    ::sigprocmask(SIG_SETMASK, &before, nullptr);
-    errno = openErrno;
     if (handle >= 0)
         return Created::Yes;
+    closeFolder(folder);
+    errno = openErrno;
     return errno == EEXIST ? Created::NameTaken : Created::Failed;
 }
 
 } // namespace outputs
 
-bool setPermissions(File& file, std::uint32_t permissions) {
-    return ::fchmod(FileAccess::of(file).fd, static_cast<mode_t>(permissions & 07777)) == 0;
+bool setFinalMode(File& file, std::uint32_t permissions) {
+    // The permission bits only: set-user-ID, set-group-ID and sticky bits of
+    // someone else's file are never carried onto this one.
+    if (::fchmod(FileAccess::of(file).fd, static_cast<mode_t>(permissions & 0777)) == 0)
+        return true;
+    // A file system without permission bits (a DOS disk) keeps none anyway.
+    return errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP;
 }
 
-CommitResult commitTemporaryOutput(const std::string& temporaryName, const std::string& finalName,
-                                   bool replace) {
-    if (replace) {
-        if (::rename(temporaryName.c_str(), finalName.c_str()) != 0)
-            return CommitResult::Failed;
-    } else {
-        if (::renameat2(AT_FDCWD, temporaryName.c_str(), AT_FDCWD, finalName.c_str(),
-                        RENAME_NOREPLACE) != 0) {
-            if (errno == EEXIST)
-                return CommitResult::NameTaken;
-            if (errno != EINVAL && errno != ENOSYS)
-                return CommitResult::Failed;
-            // A file system without the no-replace rename: a new link is
-            // create-new too. One without links either (a DOS disk) gets the
-            // name only when it is not there, tested just before.
-            if (::link(temporaryName.c_str(), finalName.c_str()) == 0) {
-                ::unlink(temporaryName.c_str());
-            } else {
-                if (errno == EEXIST)
-                    return CommitResult::NameTaken;
-                if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS)
-                    return CommitResult::Failed;
-                struct stat st;
-                if (::lstat(finalName.c_str(), &st) == 0)
-                    return CommitResult::NameTaken;
-                if (errno != ENOENT || ::rename(temporaryName.c_str(), finalName.c_str()) != 0)
-                    return CommitResult::Failed;
-            }
-        }
+CommitResult commitTemporaryOutput(Temporary& temporary, const std::string& finalName,
+                                   CommitRule rule, const FileIdentity* replaced, int held) {
+    if (temporary.entry < 0) {
+        errno = EINVAL;
+        return CommitResult::Failed;
     }
-    releaseEntry(findTemporary(temporaryName));
+    CleanupEntry& entry = registry[temporary.entry];
+    const int folder = entry.folder;
+    const std::string leaf = splitPath(finalName).namePart;
+    switch (rule) {
+    case CommitRule::Replace: {
+        struct stat st;
+        if (::fstatat(folder, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return errno == ENOENT ? CommitResult::NameTaken : CommitResult::Failed;
+        if (replaced != nullptr && identityFrom(st) != *replaced)
+            return CommitResult::NameTaken;
+        if (::renameat(folder, entry.path, folder, leaf.c_str()) != 0)
+            return CommitResult::Failed;
+        break;
+    }
+    case CommitRule::CreateNew: {
+        const CommitResult result = renameNoReplace(folder, entry.path, leaf.c_str());
+        if (result != CommitResult::Done)
+            return result;
+        break;
+    }
+    case CommitRule::OverHeld:
+        if (held < 0) {
+            errno = EINVAL;
+            return CommitResult::Failed;
+        }
+        registry[held].partner = temporary.entry;
+        registry[held].state.store(kCommitting);
+        if (::renameat(folder, entry.path, folder, leaf.c_str()) != 0) {
+            const int saved = errno;
+            registry[held].state.store(kHeld);
+            errno = saved;
+            return CommitResult::Failed;
+        }
+        releaseWithFolder(held);
+        break;
+    }
+    releaseWithFolder(temporary.entry);
+    temporary.entry = -1;
     return CommitResult::Done;
 }
 
-bool createUnnamedOutput(File& file, const std::string& finalName) {
-    static const bool namesThroughProc = ::access("/proc/self/fd", X_OK) == 0;
-    if (!namesThroughProc)
-        return false;
-    const std::string folder = folderOf(finalName);
-    const int fd = ::open(folder.empty() ? "." : folder.c_str(),
-                          O_TMPFILE | O_RDWR | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0)
-        return false;
-    adoptCreatedDescriptor(file, fd);
-    return true;
+void discardTemporaryOutput(File& file, Temporary& temporary) {
+    closeFile(file); // the output is given up: what its close says no longer matters
+    if (temporary.entry < 0)
+        return;
+    const CleanupEntry& entry = registry[temporary.entry];
+    // A removal that fails leaves a hidden name, which no wildcard matches;
+    // nothing else could be done about it here.
+    ::unlinkat(entry.folder, entry.path, 0);
+    releaseWithFolder(temporary.entry);
+    temporary.entry = -1;
 }
 
-// The descriptor itself names the file where the process may link it so
-// (CAP_DAC_READ_SEARCH, as root has), which spares the look-up of its /proc
-// path; without that right the first try fails with ENOENT and every later
-// output goes through /proc at once.
-CommitResult commitUnnamedOutput(File& file, const std::string& finalName) {
-    static bool linkByDescriptor = true;
-    const int fd = FileAccess::of(file).fd;
-    if (linkByDescriptor) {
-        if (::linkat(fd, "", AT_FDCWD, finalName.c_str(), AT_EMPTY_PATH) == 0)
-            return CommitResult::Done;
-        if (errno != ENOENT)
-            return errno == EEXIST ? CommitResult::NameTaken : CommitResult::Failed;
-        linkByDescriptor = false;
+Held holdName(const std::string& name, int& entry) {
+    entry = claimEntry();
+    if (entry < 0) {
+        errno = EMFILE;
+        return Held::Failed;
     }
-    char path[40];
-    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-    if (::linkat(AT_FDCWD, path, AT_FDCWD, finalName.c_str(), AT_SYMLINK_FOLLOW) == 0)
-        return CommitResult::Done;
-    return errno == EEXIST ? CommitResult::NameTaken : CommitResult::Failed;
-}
-
-void discardTemporaryOutput(File& file, const std::string& temporaryName) {
-    closeFile(file);
-    const int entry = findTemporary(temporaryName);
-    ::unlink(temporaryName.c_str());
+    CleanupEntry& registered = registry[entry];
+    const PathParts parts = splitPath(name);
+    int folder = -1;
+    int result = -1;
+    int savedErrno = ENAMETOOLONG;
+    const bool stored = storePath(registered, parts.namePart);
+    if (stored && (folder = openFolder(parts.prefix)) == -1)
+        savedErrno = errno;
+    if (stored && folder != -1) {
+        registered.folder = folder;
+        posix::EndingSignalsHeld heldBack;
+        result = ::mknodat(folder, parts.namePart.c_str(), S_IFREG | 0666, 0);
+        if (result != 0 && (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS)) {
+            // A file system that makes no files this way: an open with
+            // create-new, closed again at once.
+            const int fd = ::openat(folder, parts.namePart.c_str(),
+                                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            if (fd >= 0) {
+                result = 0;
+                ::close(fd); // an empty file, nothing written: its close loses nothing
+            }
+        }
+        savedErrno = errno;
+        if (result == 0)
+            registered.state.store(kHeld);
+    }
+    if (result == 0)
+        return Held::Yes;
     releaseEntry(entry);
+    closeFolder(folder);
+    entry = -1;
+    errno = savedErrno;
+    return errno == EEXIST ? Held::NameTaken : Held::Failed;
 }
 
-bool scanNumberedNames(const std::string& base, std::bitset<1000>& taken) {
-    const std::string folder = folderOf(base);
-    const std::string baseName = lastComponent(base);
-    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-    if (dir == nullptr)
-        return false;
-    errno = 0;
-    while (const struct dirent* entry = ::readdir(dir)) {
-        const char* name = entry->d_name;
-        if (std::strncmp(name, baseName.c_str(), baseName.size()) != 0)
-            continue;
-        const char* rest = name + baseName.size();
-        const int number = numberSuffix(rest);
-        if (number >= 0)
-            taken.set(static_cast<std::size_t>(number));
-        errno = 0;
-    }
-    const bool complete = errno == 0;
-    ::closedir(dir);
-    return complete;
+void releaseHeldName(int entry, bool remove) {
+    if (entry < 0)
+        return;
+    if (remove)
+        // A removal that fails leaves the empty file at the numbered name;
+        // nothing else could be done about it here.
+        ::unlinkat(registry[entry].folder, registry[entry].path, 0);
+    releaseWithFolder(entry);
 }
 
-bool findCaseVariant(const std::string& name, std::string& found) {
-    const std::string folder = folderOf(name);
-    const std::string wanted = lastComponent(name);
-    struct stat st;
-    // The exact name is there: no scan of the folder.
-    if (::lstat(name.c_str(), &st) == 0)
-        return false;
-    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-    if (dir == nullptr)
-        return false;
-    int variants = 0;
-    bool exact = false;
-    std::string variant;
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    while (const struct dirent* entry = ::readdir(dir)) {
-        const std::size_t length = std::strlen(entry->d_name);
-        if (length != wanted.size())
-            continue;
-        if (wanted == entry->d_name) {
-            exact = true;
-            break;
-        }
-        bool same = true;
-        for (std::size_t i = 0; i < length && same; ++i)
-            same = lower(entry->d_name[i]) == lower(wanted[i]);
-        if (same) {
-            ++variants;
-            variant = entry->d_name;
-        }
+bool flushFolderOf(const std::string& name) {
+    const std::string folder = folderOrCurrent(splitPath(name).prefix);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        // A folder this user may write but not read cannot be opened to be
+        // flushed: the whole file system is, which takes its entry along.
+        ::sync();
+        return true;
     }
-    ::closedir(dir);
-    if (exact || variants != 1)
-        return false;
-    found = folder + variant;
+    int result;
+    do {
+        result = ::fsync(fd);
+    } while (result != 0 && errno == EINTR);
+    ::close(fd); // a folder opened to flush it: nothing written through it
+    return result == 0;
+}
+
+bool newOutputsFlushTogether() {
     return true;
+}
+
+void noteNewOutput(const std::string& name) {
+    std::string folder = folderOrCurrent(splitPath(name).prefix);
+    if (std::find(unflushedFolders.begin(), unflushedFolders.end(), folder) ==
+        unflushedFolders.end())
+        unflushedFolders.push_back(std::move(folder));
+}
+
+bool flushNewOutputs() {
+    bool flushed = true;
+    for (const std::string& folder : unflushedFolders) {
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) {
+            ::sync(); // as in flushFolderOf
+            continue;
+        }
+        if (::syncfs(fd) != 0)
+            flushed = false;
+        ::close(fd); // a folder opened to flush it: nothing written through it
+    }
+    unflushedFolders.clear();
+    return flushed;
 }
 
 } // namespace zx

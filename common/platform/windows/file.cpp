@@ -86,6 +86,10 @@ bool setLength(SystemHandle handle, std::int64_t length) {
            ::SetEndOfFile(asHandle(handle));
 }
 
+bool flush(SystemHandle handle) {
+    return ::FlushFileBuffers(asHandle(handle)) != 0;
+}
+
 bool close(SystemHandle handle) {
     return ::CloseHandle(asHandle(handle)) != 0;
 }

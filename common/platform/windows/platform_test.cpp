@@ -4,6 +4,7 @@
 #include "platform/file.h"
 #include "platform/keys.h"
 #include "platform/output_commit.h"
+#include "platform/process.h"
 #include "platform/windows/wide.h"
 #include "whole_output.h"
 
@@ -54,11 +55,17 @@ struct TempDir {
 // the name, moved over it when complete.
 void writeFile(const std::string& path, const std::string& bytes) {
     zx::File f;
-    std::string temporary;
-    ASSERT_TRUE(zx::createTemporaryOutput(f, path, temporary)) << path;
+    zx::Temporary temporary;
+    ASSERT_TRUE(zx::createTemporaryOutput(f, path, zx::TemporaryMode::Default, temporary)) << path;
     ASSERT_EQ(zx::writeBytes(f, bytes.data(), bytes.size()), long(bytes.size()));
     ASSERT_EQ(zx::closeFile(f), 0);
-    ASSERT_EQ(zx::commitTemporaryOutput(temporary, path, true), zx::CommitResult::Done) << path;
+    zx::FileIdentity old;
+    const bool existed = zx::identityOfPath(path, old);
+    ASSERT_EQ(zx::commitTemporaryOutput(
+                  temporary, path, existed ? zx::CommitRule::Replace : zx::CommitRule::CreateNew,
+                  nullptr, -1),
+              zx::CommitResult::Done)
+        << path;
 }
 
 std::string readFile(const std::string& path) {
@@ -194,29 +201,35 @@ TEST(File, WholeOutputsCreateNewOrReplaceKeepingAttributes) {
     writeFile(dir / "Old.000", "old");
     EXPECT_EQ(attributesOf(dir / "Old.000") & FILE_ATTRIBUTE_HIDDEN, 0u);
     zx::File f;
-    std::string temporary;
-    ASSERT_TRUE(zx::createTemporaryOutput(f, dir / "OLD.000", temporary));
-    EXPECT_EQ(temporary.rfind(dir / ".OLD.000.", 0), 0u) << temporary;
-    EXPECT_NE(attributesOf(temporary) & FILE_ATTRIBUTE_HIDDEN, 0u);
+    zx::Temporary temporary;
+    ASSERT_TRUE(
+        zx::createTemporaryOutput(f, dir / "OLD.000", zx::TemporaryMode::Default, temporary));
+    EXPECT_EQ(temporary.name.rfind(dir / ".OLD.000.", 0), 0u) << temporary.name;
+    EXPECT_NE(attributesOf(temporary.name) & FILE_ATTRIBUTE_HIDDEN, 0u);
     EXPECT_EQ(zx::findMatchingFiles(dir / "*"), Names{"Old.000"});
     EXPECT_EQ(zx::writeBytes(f, "new", 3), 3);
     EXPECT_EQ(zx::closeFile(f), 0);
-    EXPECT_EQ(zx::commitTemporaryOutput(temporary, dir / "OLD.000", false),
+    EXPECT_EQ(zx::commitTemporaryOutput(temporary, dir / "OLD.000", zx::CommitRule::CreateNew,
+                                        nullptr, -1),
               zx::CommitResult::NameTaken);
     EXPECT_EQ(readFile(dir / "Old.000"), "old");
+    const std::string discarded = temporary.name;
     zx::discardTemporaryOutput(f, temporary);
-    EXPECT_EQ(attributesOf(temporary), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(attributesOf(discarded), INVALID_FILE_ATTRIBUTES);
 
     setAttributes(dir / "Old.000", FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
     zx::OutputNameState state;
     ASSERT_TRUE(zx::inspectOutputName(dir / "old.000", state));
     EXPECT_EQ(state.kind, zx::EntryKind::RegularFile);
     EXPECT_TRUE(state.writable);
-    ASSERT_TRUE(zx::createTemporaryOutput(f, dir / "old.000", temporary));
-    EXPECT_TRUE(zx::setPermissions(f, state.permissions));
+    ASSERT_TRUE(
+        zx::createTemporaryOutput(f, dir / "old.000", zx::TemporaryMode::Private, temporary));
+    EXPECT_TRUE(zx::setFinalMode(f, state.permissions));
     EXPECT_EQ(zx::writeBytes(f, "new", 3), 3);
     EXPECT_EQ(zx::closeFile(f), 0);
-    EXPECT_EQ(zx::commitTemporaryOutput(temporary, dir / "old.000", true), zx::CommitResult::Done);
+    EXPECT_EQ(zx::commitTemporaryOutput(temporary, dir / "old.000", zx::CommitRule::Replace,
+                                        &state.identity, -1),
+              zx::CommitResult::Done);
     EXPECT_EQ(readFile(dir / "Old.000"), "new");
     EXPECT_EQ(attributesOf(dir / "Old.000"), DWORD(FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE));
     setAttributes(dir / "Old.000", FILE_ATTRIBUTE_NORMAL);
@@ -231,8 +244,10 @@ TEST(File, TheCleanupRemovesTemporaryFilesAndCutsAppendedOnes) {
     TempDir dir;
     writeFile(dir / "TAPE.TAP", "old");
     zx::File temporary, appended;
-    std::string temporaryName;
-    ASSERT_TRUE(zx::createTemporaryOutput(temporary, dir / "NEW.TAP", temporaryName));
+    zx::Temporary made;
+    ASSERT_TRUE(
+        zx::createTemporaryOutput(temporary, dir / "NEW.TAP", zx::TemporaryMode::Default, made));
+    const std::string temporaryName = made.name;
     EXPECT_EQ(zx::writeBytes(temporary, "new", 3), 3);
     ASSERT_TRUE(zx::openExisting(appended, dir / "TAPE.TAP", zx::OpenMode::ReadWrite));
     const int guard = zx::guardAppended(appended, 3);
