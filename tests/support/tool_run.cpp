@@ -122,6 +122,32 @@ std::vector<std::string> environmentWith(const std::vector<std::string>& extra) 
     return env;
 }
 
+// The words that put the fault shim in front of the program.
+std::vector<std::string> faultEnvironment(const Fault& fault, std::vector<std::string> env) {
+#ifdef ZX_FAULT_SHIM
+    auto valueOf = [&](const std::string& name) {
+        std::string value;
+        for (const std::string& word : env)
+            if (word.rfind(name + "=", 0) == 0)
+                value = word.substr(name.size() + 1);
+        return value;
+    };
+    const std::string preload = valueOf("LD_PRELOAD");
+    const std::string asan = valueOf("ASAN_OPTIONS");
+    return {"LD_PRELOAD=" ZX_FAULT_SHIM + (preload.empty() ? "" : ":" + preload),
+            // ASan wants its library first; the shim's calls go on to it.
+            "ASAN_OPTIONS=" + asan + (asan.empty() ? "" : ":") + "verify_asan_link_order=0",
+            "ZX_FAULT_CALL=" + fault.call, "ZX_FAULT_NTH=" + std::to_string(fault.nth),
+            "ZX_FAULT_TIMES=" + std::to_string(fault.times), "ZX_FAULT_ACTION=" + fault.action,
+            "ZX_FAULT_PATH=" + fault.path};
+#else
+    (void)fault;
+    (void)env;
+    ADD_FAILURE() << "no fault shim in this build: skip the test (ZX_SKIP_WITHOUT_FAULT_SHIM)";
+    return {};
+#endif
+}
+
 std::vector<char*> pointersTo(std::vector<std::string>& words) {
     std::vector<char*> pointers;
     for (std::string& w : words)
@@ -158,12 +184,21 @@ std::vector<char*> pointersTo(std::vector<std::string>& words) {
 
 Started startProgram(const std::string& program, const std::vector<std::string>& args,
                      const std::string& cwd, const RunOptions& options) {
-    if (kWindowsPrograms && (options.unprivileged || options.fileSizeLimit >= 0))
+    if (kWindowsPrograms &&
+        (options.unprivileged || options.fileSizeLimit >= 0 || !options.fault.call.empty()))
         ADD_FAILURE() << "an option only POSIX systems have, for a Windows program: skip the test";
     std::vector<std::string> words = options.launcher;
     words.push_back(program);
     words.insert(words.end(), args.begin(), args.end());
     std::vector<std::string> env = environmentWith(options.environment);
+    if (!options.fault.call.empty()) {
+        const std::vector<std::string> faultWords = faultEnvironment(options.fault, env);
+        for (const std::string& word : faultWords) {
+            const std::string name = word.substr(0, word.find('=') + 1);
+            std::erase_if(env, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
+            env.push_back(word);
+        }
+    }
     std::vector<char*> argv = pointersTo(words);
     std::vector<char*> envp = pointersTo(env);
 
@@ -242,6 +277,37 @@ void waitUntilFull(int fd, int pid) {
 
 } // namespace
 
+bool waitUntilHeld(const std::string& dir, int timeoutMs, int pid) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!fileExists(dir + "/held")) {
+        siginfo_t info{};
+        if (std::chrono::steady_clock::now() > deadline ||
+            (pid > 0 &&
+             ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+             info.si_pid == pid))
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+void releaseHold(const std::string& dir) {
+    writeFile(dir + "/go", {});
+}
+
+bool waitUntilStopped(int pid, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info,
+                     WEXITED | WSTOPPED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == pid)
+            return info.si_code == CLD_STOPPED;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
                      const std::string& cwd, const RunOptions& options) {
     RunOptions piped = options;
@@ -265,6 +331,10 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
             child.input = -1;
         }
     }
+    // A hold is looked for while the output is read.
+    std::string holdDir;
+    if (options.whenHeld && options.fault.action.rfind("hold:", 0) == 0)
+        holdDir = options.fault.action.substr(5);
     RunResult result{"", "", -1};
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(options.timeoutMs);
@@ -278,12 +348,25 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
                 deadline - std::chrono::steady_clock::now());
             wait = static_cast<int>(std::max<long long>(0, left.count()));
         }
+        if (!holdDir.empty()) {
+            if (fileExists(holdDir + "/held")) {
+                options.whenHeld();
+                releaseHold(holdDir);
+                holdDir.clear();
+                continue;
+            }
+            wait = wait < 0 ? 1 : std::min(wait, 1);
+        }
         const int ready = ::poll(fds, 3, wait);
         if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready == 0 && !holdDir.empty() &&
+            (options.timeoutMs <= 0 || std::chrono::steady_clock::now() < deadline))
             continue;
         if (ready == 0) {
             ::kill(child.pid, SIGKILL);
             killed = true;
+            holdDir.clear();
             continue;
         }
         if (fds[0].revents != 0) {

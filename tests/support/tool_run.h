@@ -43,6 +43,47 @@ bool skippedOnWindows(const std::string& what, const char* needs);
 // is mapped at address 0), or "" where this system has no such file.
 std::string unreadableFile();
 
+// ---- faults -----------------------------------------------------------------
+
+// One system call of the program made to fail, held or stopped by the fault
+// shim (tests/support/fault_shim.c, which tells the kinds of calls and how a
+// path is matched), put in front of it with LD_PRELOAD. For example
+//     {.fault = {.call = "close", .nth = 1, .action = "fail:EIO"}}
+//     {.fault = {.call = "write", .action = "hold:" + dir.path, .path = "x.bin"}}
+// A program under the sanitizers runs with ASan's check of the library order
+// turned off. (POSIX)
+struct Fault {
+    std::string call{};   // "open", "write", "close", "flush", "rename", "link",
+                          // "unlink", "truncate", "chmod", "read"; "": no fault
+    int nth = 1;          // the first call that acts, counting from 1
+    std::string action{}; // "fail:ERRNO" (EIO, ENOSPC, ... or a number),
+                          // "hold:DIR" (DIR/held made, waits for DIR/go), "stop"
+    std::string path{};   // only calls on a path whose last component has this
+    int times = 1;        // how many calls act from the nth on (0: all)
+};
+
+// True where the fault shim is built (not for the Windows programs).
+#ifdef ZX_FAULT_SHIM
+inline constexpr bool kFaultShim = true;
+#else
+inline constexpr bool kFaultShim = false;
+#endif
+
+// First thing in a test that puts the fault shim in front of a program.
+#define ZX_SKIP_WITHOUT_FAULT_SHIM()                                                               \
+    if (!zxtest::kFaultShim)                                                                       \
+    GTEST_SKIP() << "needs the fault shim, which the Windows programs cannot load"
+
+// A hold's files: waits until DIR/held exists (true), or `timeoutMs` have
+// passed or the program `pid` (when given) has ended (false).
+bool waitUntilHeld(const std::string& dir, int timeoutMs = 10000, int pid = -1);
+// Lets a held program go on (makes DIR/go); every later hold passes too.
+void releaseHold(const std::string& dir);
+// Waits until the program is stopped (by the "stop" action): true, or false
+// when it ended or `timeoutMs` passed. The stop is not taken from it: the
+// caller still waits for its end with waitForExit.
+bool waitUntilStopped(int pid, int timeoutMs = 10000);
+
 // ---- running ----------------------------------------------------------------
 
 // How to start a program; give only what differs, by name:
@@ -70,6 +111,10 @@ struct RunOptions {
     // terminal, whose master end `Started::output` is (a Windows program
     // under Wine gets a console on it).
     bool terminal = false;
+    Fault fault{}; // (POSIX)
+    // With a "hold:DIR" fault, for runProgram: called once the program is
+    // held (while its output is read), then the hold is released.
+    std::function<void()> whenHeld{};
 };
 
 struct RunResult {

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -56,3 +58,164 @@ TEST(RunProgram, EnvironmentLauncherDirectoryAndTimeLimit) {
 }
 
 } // namespace
+
+#ifdef ZX_FAULT_PROBE
+namespace {
+
+using namespace zxtest;
+
+// Each kind of call failed at the chosen one, and only there, having done
+// nothing (the call after it still finds the file "x"): the probe makes the
+// calls and prints how each went.
+TEST(FaultShim, FailsTheChosenCallOnly) {
+    const std::vector<std::string> everyKind = {
+        "open",   "a", "write", "read", "flush", "truncate", "chmod",  "close",
+        "rename", "a", "b",     "link", "b",     "c",        "unlink", "c"};
+    auto linesWith = [](const std::string& failing, const char* reason) {
+        std::string out;
+        for (const char* call : {"open", "write", "read", "flush", "truncate", "chmod", "close",
+                                 "rename", "link", "unlink"})
+            out += std::string(call) + " " + (call == failing ? reason : "ok") + "\n";
+        return out;
+    };
+    const struct {
+        const char* what;
+        Fault fault;
+        std::vector<std::string> calls;
+        std::string out;
+    } cases[] = {
+        {"write",
+         {.call = "write", .action = "fail:ENOSPC"},
+         everyKind,
+         linesWith("write", "No space left on device")},
+        {"read",
+         {.call = "read", .action = "fail:EIO"},
+         everyKind,
+         linesWith("read", "Input/output error")},
+        {"flush",
+         {.call = "flush", .action = "fail:EIO"},
+         everyKind,
+         linesWith("flush", "Input/output error")},
+        {"truncate",
+         {.call = "truncate", .action = "fail:EPERM"},
+         everyKind,
+         linesWith("truncate", "Operation not permitted")},
+        {"chmod",
+         {.call = "chmod", .action = "fail:EPERM"},
+         everyKind,
+         linesWith("chmod", "Operation not permitted")},
+        {"rename",
+         {.call = "rename", .action = "fail:EXDEV"},
+         {"rename", "x", "y", "rename", "x", "y"},
+         "rename Invalid cross-device link\nrename ok\n"},
+        {"link",
+         {.call = "link", .action = "fail:EEXIST"},
+         {"link", "x", "y", "link", "x", "y"},
+         "link File exists\nlink ok\n"},
+        {"unlink",
+         {.call = "unlink", .action = "fail:EACCES"},
+         {"unlink", "x", "unlink", "x"},
+         "unlink Permission denied\nunlink ok\n"},
+        // A failing close has closed the descriptor all the same.
+        {"close",
+         {.call = "close", .action = "fail:EIO"},
+         {"open", "a", "close", "close"},
+         "open ok\nclose Input/output error\nclose Bad file descriptor\n"},
+        {"the nth call, an errno by number",
+         {.call = "write", .nth = 2, .action = "fail:28"},
+         {"open", "a", "write", "write", "write"},
+         "open ok\nwrite ok\nwrite No space left on device\nwrite ok\n"},
+        {"every call from the nth on",
+         {.call = "write", .nth = 2, .action = "fail:EIO", .times = 0},
+         {"open", "a", "write", "write", "write"},
+         "open ok\nwrite ok\nwrite Input/output error\nwrite Input/output error\n"},
+        {"only the paths named, counted alone",
+         {.call = "open", .nth = 2, .action = "fail:EMFILE", .path = "b"},
+         {"open", "b", "open", "a", "open", "xbx", "open", "b"},
+         "open ok\nopen ok\nopen Too many open files\nopen ok\n"},
+        // A descriptor's path is its file's: a hidden temporary of x.bin is
+        // one of x.bin's.
+        {"a descriptor by its file's name",
+         {.call = "write", .action = "fail:EIO", .path = "x.bin"},
+         {"open", "a", "write", "open", ".x.bin.Ab3dEf", "write"},
+         "open ok\nwrite ok\nopen ok\nwrite Input/output error\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        writeFile(dir / "x", {});
+        RunResult r = runProgram(ZX_FAULT_PROBE, c.calls, dir.path, {.fault = c.fault});
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+    }
+}
+
+// A held call waits for the test (which sees it held, and may signal the
+// program there); a stopped one for SIGCONT.
+TEST(FaultShim, HoldsAndStopsAtTheChosenCall) {
+    TempDir dir, hold;
+    const std::vector<std::string> calls = {"open", "a", "write", "write"};
+    {
+        SCOPED_TRACE("held, then let go");
+        Bytes seen;
+        RunResult r =
+            runProgram(ZX_FAULT_PROBE, calls, dir.path,
+                       {.timeoutMs = 20000,
+                        .fault = {.call = "write", .nth = 2, .action = "hold:" + hold.path},
+                        .whenHeld = [&] { seen = readFile(dir / "a"); }});
+        EXPECT_EQ(seen, bytesOf("data"));
+        EXPECT_EQ(r.out, "open ok\nwrite ok\nwrite ok\n");
+        EXPECT_EQ(readFile(dir / "a"), bytesOf("datadata"));
+    }
+    {
+        SCOPED_TRACE("held, then a signal");
+        TempDir again;
+        Started p = startProgram(ZX_FAULT_PROBE, calls, dir.path,
+                                 {.fault = {.call = "write", .action = "hold:" + again.path}});
+        EXPECT_TRUE(waitUntilHeld(again.path, 10000, p.pid));
+        ::kill(p.pid, SIGTERM);
+        EXPECT_EQ(waitForExit(p.pid), 128 + SIGTERM);
+        ::close(p.output);
+        ::close(p.error);
+    }
+    {
+        SCOPED_TRACE("stopped, then continued");
+        Started p = startProgram(ZX_FAULT_PROBE, calls, dir.path,
+                                 {.fault = {.call = "write", .nth = 2, .action = "stop"}});
+        EXPECT_TRUE(waitUntilStopped(p.pid));
+        EXPECT_EQ(readFile(dir / "a"), bytesOf("data"));
+        ::kill(p.pid, SIGCONT);
+        EXPECT_EQ(waitForExit(p.pid), 0);
+        EXPECT_EQ(readFile(dir / "a"), bytesOf("datadata"));
+        ::close(p.output);
+        ::close(p.error);
+    }
+}
+
+// The programs under it: a report whose write fails says so as for a full
+// disk, and a program held reading its input has made nothing yet.
+TEST(FaultShim, ActsOnThePrograms) {
+    TempDir dir, hold;
+    writeFile(dir / "T.TAP", tapFile(3, "game", patternBytes(5), 32768, 32768));
+    writeFile(dir / "raw.bin", patternBytes(5));
+    RunResult failed =
+        runTool("caslist", {"-p", "T.TAP"}, dir.path,
+                {.fault = {.call = "write", .action = "fail:ENOSPC", .path = "pipe:"}});
+    EXPECT_EQ(failed.status, 2);
+    EXPECT_EQ(failed.err, "caslist: standard output: No space left on device\n");
+
+    std::vector<std::string> whileHeld;
+    RunResult held =
+        runTool("rawwrap", {"raw.bin", "3"}, dir.path,
+                {.timeoutMs = 20000,
+                 .fault = {.call = "read", .action = "hold:" + hold.path, .path = "raw.bin"},
+                 .whenHeld = [&] { whileHeld = listDir(dir.path); }});
+    EXPECT_EQ(held.status, 0) << held.out;
+    EXPECT_EQ(whileHeld, (std::vector<std::string>{"T.TAP", "raw.bin"}));
+    EXPECT_EQ(readFile(dir / "raw.000"),
+              file000(header(3, "raw", 5, 32768, 32768), patternBytes(5)));
+}
+
+} // namespace
+#endif
