@@ -29,7 +29,7 @@ void beginOutput(WholeOutput& output, const std::string& name) {
     output.name = name;
     output.target = name;
     output.rule = CommitRule::CreateNew;
-    output.replaced = FileIdentity{};
+    output.replaced = EntryStamp{};
     output.keepPermissions = false;
     output.permissions = 0;
 }
@@ -105,7 +105,7 @@ bool startReplacingOutput(WholeOutput& output, const std::string& name, const Ru
         if (!state.writable || inputs.contains(state.identity))
             return false;
         output.rule = CommitRule::Replace;
-        output.replaced = state.identity;
+        output.replaced = state.stamp;
         output.keepPermissions = true;
         output.permissions = state.permissions;
         return startTemporary(output, TemporaryMode::Private);
@@ -115,7 +115,7 @@ bool startReplacingOutput(WholeOutput& output, const std::string& name, const Ru
         if (throughLink || (state.targetExists && inputs.contains(state.target)))
             return false;
         output.rule = CommitRule::Replace;
-        output.replaced = state.identity;
+        output.replaced = state.stamp;
         return startTemporary(output, TemporaryMode::Default);
     case EntryKind::Other:
         break;

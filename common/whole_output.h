@@ -82,7 +82,7 @@ struct WholeOutput {
     std::string target;  // where the finished file goes (`name`, or where a link leads)
     Temporary temporary; // the hidden name, while the output is in progress
     CommitRule rule = CommitRule::CreateNew;
-    FileIdentity replaced; // Replace: what stood at `target` when the output started
+    EntryStamp replaced; // Replace: what stood at `target` when the output started
     bool keepPermissions = false;
     std::uint32_t permissions = 0;
     int held = -1; // a numbered output: the registration of its held name

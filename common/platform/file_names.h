@@ -29,6 +29,16 @@ bool identityOf(const File& file, FileIdentity& identity);
 // there is nothing there (or it cannot be told).
 bool identityOfPath(const std::string& path, FileIdentity& identity);
 
+// What stood at a name when it was looked at: the entry's identity and the
+// moment it last changed (its status change time, in nanoseconds), so that
+// a file made anew there, which may well get the same inode number, is told
+// from the one looked at.
+struct EntryStamp {
+    FileIdentity identity;
+    std::int64_t changed = 0;
+    friend bool operator==(const EntryStamp&, const EntryStamp&) = default;
+};
+
 enum class EntryKind {
     Missing,      // nothing of that name
     RegularFile,  // a regular file (not through a link)
@@ -38,9 +48,10 @@ enum class EntryKind {
 
 struct OutputNameState {
     EntryKind kind = EntryKind::Missing;
-    // The entry itself (a link's own identity for a link): what must still
-    // stand there when the output takes the name.
+    // The entry itself (a link's own identity for a link), and its stamp:
+    // what must still stand there when the output takes the name.
     FileIdentity identity;
+    EntryStamp stamp;
     // RegularFile: it may be written: some write bit is set (a file without
     // any counts as read-only for every user, root too) and it can be opened
     // for writing (tested by opening it write-only without following a link

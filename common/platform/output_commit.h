@@ -63,14 +63,14 @@ enum class CommitResult {
 };
 
 // Moves the closed temporary file to its final name in one step, as `rule`
-// says (`replaced`: the identity for Replace; `held`: the registration of
+// says (`replaced`: what stood there, for Replace; `held`: the registration of
 // the held name for OverHeld). With CreateNew two runs can never take one
 // name: renameat2(RENAME_NOREPLACE), or where the file system lacks it a
 // link and an unlink (on one with neither, as a DOS disk, the name is tested
 // just before an ordinary rename). On Done the registrations are released;
 // otherwise the temporary stays (discardTemporaryOutput removes it).
 CommitResult commitTemporaryOutput(Temporary& temporary, const std::string& finalName,
-                                   CommitRule rule, const FileIdentity* replaced, int held);
+                                   CommitRule rule, const EntryStamp* replaced, int held);
 
 // Closes the file (when still open), removes the temporary file and takes it
 // out of the cleanup registry.

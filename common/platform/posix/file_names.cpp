@@ -4,6 +4,7 @@
 
 #include "platform/dir_search.h"
 #include "platform/output_registry.h"
+#include "platform/posix/stamp.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -28,6 +29,11 @@ std::string folderOrCurrent(const std::string& prefix) {
 
 } // namespace
 
+EntryStamp stampFrom(const struct stat& st) {
+    return EntryStamp{identityFrom(st),
+                      std::int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+}
+
 bool identityOfPath(const std::string& path, FileIdentity& identity) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0)
@@ -42,6 +48,7 @@ bool inspectOutputName(const std::string& name, OutputNameState& state) {
     if (::lstat(name.c_str(), &st) != 0)
         return errno == ENOENT || errno == ENOTDIR;
     state.identity = identityFrom(st);
+    state.stamp = stampFrom(st);
     if (S_ISLNK(st.st_mode)) {
         state.kind = EntryKind::SymbolicLink;
         struct stat target;

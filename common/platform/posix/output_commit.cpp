@@ -8,6 +8,7 @@
 #include "platform/file_access.h"
 #include "platform/output_registry.h"
 #include "platform/posix/signals.h"
+#include "platform/posix/stamp.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -24,11 +25,6 @@ namespace zx {
 using namespace outputs;
 
 namespace {
-
-FileIdentity identityFrom(const struct stat& st) {
-    return FileIdentity{static_cast<std::uint64_t>(st.st_dev),
-                        static_cast<std::uint64_t>(st.st_ino)};
-}
 
 // A descriptor of the folder `prefix` names for the *at calls: AT_FDCWD for
 // the current one, else a new O_PATH descriptor the caller closes
@@ -152,7 +148,7 @@ bool setFinalMode(File& file, std::uint32_t permissions) {
 }
 
 CommitResult commitTemporaryOutput(Temporary& temporary, const std::string& finalName,
-                                   CommitRule rule, const FileIdentity* replaced, int held) {
+                                   CommitRule rule, const EntryStamp* replaced, int held) {
     if (temporary.entry < 0) {
         errno = EINVAL;
         return CommitResult::Failed;
@@ -165,7 +161,7 @@ CommitResult commitTemporaryOutput(Temporary& temporary, const std::string& fina
         struct stat st;
         if (::fstatat(folder, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             return errno == ENOENT ? CommitResult::NameTaken : CommitResult::Failed;
-        if (replaced != nullptr && identityFrom(st) != *replaced)
+        if (replaced != nullptr && stampFrom(st) != *replaced)
             return CommitResult::NameTaken;
         if (::renameat(folder, entry.path, folder, leaf.c_str()) != 0)
             return CommitResult::Failed;

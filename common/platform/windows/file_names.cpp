@@ -46,6 +46,24 @@ bool lookAt(const std::string& path, DWORD flags, BY_HANDLE_FILE_INFORMATION& in
     return told;
 }
 
+bool stampOf(const std::string& path, EntryStamp& stamp) {
+    HANDLE handle = openToLook(path, FILE_FLAG_OPEN_REPARSE_POINT);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    FILE_BASIC_INFO basic;
+    const bool told =
+        ::GetFileInformationByHandle(handle, &info) != 0 &&
+        ::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) != 0;
+    const DWORD error = ::GetLastError();
+    ::CloseHandle(handle); // opened to look only
+    ::SetLastError(error);
+    if (!told)
+        return false;
+    stamp = EntryStamp{identityFrom(info), basic.ChangeTime.QuadPart};
+    return true;
+}
+
 bool missingName(DWORD error) {
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
@@ -78,6 +96,8 @@ bool inspectOutputName(const std::string& name, OutputNameState& state) {
     if (!lookAt(name, FILE_FLAG_OPEN_REPARSE_POINT, info))
         return missingName(::GetLastError());
     state.identity = identityFrom(info);
+    if (!stampOf(name, state.stamp))
+        state.stamp = EntryStamp{state.identity, 0};
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
         state.kind = EntryKind::SymbolicLink;
         BY_HANDLE_FILE_INFORMATION target;

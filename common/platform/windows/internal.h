@@ -22,6 +22,10 @@ bool truncateHandle(HANDLE handle, std::int64_t length);
 
 FileIdentity identityFrom(const BY_HANDLE_FILE_INFORMATION& info);
 
+// The identity and change time of what `path` names (not following a final
+// link); false when it cannot be looked at (GetLastError tells why).
+bool stampOf(const std::string& path, EntryStamp& stamp);
+
 // Looks at a name through a handle opened for no access at all (which any
 // file allows); `flags` decides whether a final link is followed.
 bool lookAt(const std::string& path, DWORD flags, BY_HANDLE_FILE_INFORMATION& info);

@@ -87,7 +87,7 @@ bool setFinalMode(File& file, std::uint32_t permissions) {
 }
 
 CommitResult commitTemporaryOutput(Temporary& temporary, const std::string& finalName,
-                                   CommitRule rule, const FileIdentity* replaced, int held) {
+                                   CommitRule rule, const EntryStamp* replaced, int held) {
     if (temporary.entry < 0 || (rule == CommitRule::OverHeld && held < 0)) {
         errno = EINVAL;
         return CommitResult::Failed;
@@ -95,14 +95,14 @@ CommitResult commitTemporaryOutput(Temporary& temporary, const std::string& fina
     CleanupEntry& entry = registry[temporary.entry];
     const std::wstring to = systemPath(finalName);
     if (rule == CommitRule::Replace) {
-        BY_HANDLE_FILE_INFORMATION info;
-        if (!lookAt(finalName, FILE_FLAG_OPEN_REPARSE_POINT, info)) {
+        EntryStamp now;
+        if (!stampOf(finalName, now)) {
             if (missingName(::GetLastError()))
                 return CommitResult::NameTaken;
             keepError();
             return CommitResult::Failed;
         }
-        if (replaced != nullptr && identityFrom(info) != *replaced)
+        if (replaced != nullptr && now != *replaced)
             return CommitResult::NameTaken;
     }
     if (rule == CommitRule::OverHeld) {

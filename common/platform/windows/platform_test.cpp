@@ -228,7 +228,7 @@ TEST(File, WholeOutputsCreateNewOrReplaceKeepingAttributes) {
     EXPECT_EQ(zx::writeBytes(f, "new", 3), 3);
     EXPECT_EQ(zx::closeFile(f), 0);
     EXPECT_EQ(zx::commitTemporaryOutput(temporary, dir / "old.000", zx::CommitRule::Replace,
-                                        &state.identity, -1),
+                                        &state.stamp, -1),
               zx::CommitResult::Done);
     EXPECT_EQ(readFile(dir / "Old.000"), "new");
     EXPECT_EQ(attributesOf(dir / "Old.000"), DWORD(FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE));

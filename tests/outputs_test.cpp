@@ -1,0 +1,411 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What the converters claim about their outputs is what happened: a name is
+// printed only once the output holds it, an output takes its name only when
+// it was written, flushed and closed whole and the name still holds what was
+// checked, and a count or a "Done" line counts only outputs that took their
+// names. Failures of single system calls come from the fault shim; races
+// from runs at once, or from a hold in the middle of a write.
+#include "support/tool_run.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <fcntl.h>
+#include <regex>
+#include <set>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace zxtest;
+
+namespace {
+
+std::vector<std::string> hiddenNames(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const std::string& name : listDir(dir))
+        if (name[0] == '.')
+            names.push_back(name);
+    return names;
+}
+
+// ---- numbered names under concurrent runs -----------------------------------
+
+// Eight runs at once in one folder, ten rounds: every name a report gives
+// holds that run's own data, and no two runs share one.
+TEST(NumberedOutputs, EveryReportedNameHoldsThatRunsData) {
+    ZX_SKIP_ON_WINDOWS("runs at once from threads, as a POSIX fork does them");
+    constexpr int kRuns = 8;
+    TempDir dir;
+    std::vector<Bytes> raw(kRuns), tape(kRuns);
+    for (int k = 0; k < kRuns; ++k) {
+        const std::string sub = "s" + std::to_string(k);
+        ASSERT_EQ(::mkdir((dir / sub).c_str(), 0755), 0);
+        raw[k] = patternBytes(40 + k, std::uint32_t(k + 1));
+        writeFile(dir / (sub + "/R.bin"), raw[k]);
+        tape[k] = tapFile(3, "R", raw[k], 32768, 32768);
+        writeFile(dir / (sub + "/T.TAP"), tape[k]);
+    }
+    struct Tool {
+        const char* name;
+        std::vector<std::string> args; // "%" stands for the run's folder
+        std::regex named;              // the name the report gives
+        std::function<Bytes(int)> expected;
+    } tools[] = {
+        {"rawwrap",
+         {"%/R.bin", "3"},
+         std::regex(" => (R\\.[0-9]{3}) \\("),
+         [&](int k) {
+             return file000(header(3, "R", std::uint16_t(raw[k].size()), 32768, 32768), raw[k]);
+         }},
+        {"blksplit",
+         {"%/T.TAP"},
+         std::regex("=> (R\\.[0-9]{3}) \\("),
+         [&](int k) {
+             return file000(header(3, "R", std::uint16_t(raw[k].size()), 32768, 32768), raw[k]);
+         }},
+    };
+    for (const Tool& tool : tools) {
+        SCOPED_TRACE(tool.name);
+        for (int round = 0; round < 10; ++round) {
+            std::vector<RunResult> results(kRuns);
+            std::vector<std::thread> runs;
+            for (int k = 0; k < kRuns; ++k) {
+                runs.emplace_back([&, k] {
+                    std::vector<std::string> args = tool.args;
+                    args[0].replace(0, 1, "s" + std::to_string(k));
+                    results[k] = runTool(tool.name, args, dir.path);
+                });
+            }
+            for (std::thread& run : runs)
+                run.join();
+            std::set<std::string> names;
+            for (int k = 0; k < kRuns; ++k) {
+                std::smatch found;
+                ASSERT_TRUE(std::regex_search(results[k].out, found, tool.named)) << results[k].out;
+                EXPECT_EQ(results[k].status, 0) << results[k].out;
+                const std::string name = found[1];
+                EXPECT_TRUE(names.insert(name).second) << name << " reported twice";
+                EXPECT_EQ(readFile(dir / name), tool.expected(k)) << name << " of run " << k;
+            }
+        }
+        EXPECT_EQ(hiddenNames(dir.path), std::vector<std::string>{});
+        for (int n = 0; n < 10 * kRuns; ++n) {
+            char name[8];
+            std::snprintf(name, sizeof name, "R.%03d", n);
+            ASSERT_EQ(::unlink((dir / name).c_str()), 0) << name;
+        }
+    }
+}
+
+// A name the file system cannot hold is a create that fails at once: the
+// number tried is named, nothing is reported converted, nothing is left.
+TEST(NumberedOutputs, ANameTooLongIsNotOpenedAndNotReported) {
+    TempDir dir;
+    const std::string base(252, 'L'); // with ".000", one byte past a file name's 255
+    writeFile(dir / (base + ".b"), patternBytes(3));
+    RunResult r = runTool("rawwrap", {base + ".b", "3"}, dir.path);
+    EXPECT_EQ(afterBanner(r.out), "Error: Can't open " + base + ".000\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(listDir(dir.path), std::vector<std::string>{base + ".b"});
+}
+
+// ---- a step of the commit that fails -------------------------------------
+
+const Bytes kCode = patternBytes(5, 3);
+const Bytes kOld = bytesOf("old data");
+
+Files convertersInputs() {
+    return {{"x.000", file000(header(3, "x", 5, 32768, 32768), kCode)},
+            {"x.cod", kOld},
+            {"x.$C", kOld},
+            {"raw.bin", kCode},
+            {"GAME.TAP", tapFile(3, "game", kCode, 32768, 32768)},
+            {"OUT.TAP", kOld}};
+}
+
+// Each row fails one call of the commit of an output; the old file stays,
+// the output is not counted, nothing hidden is left.
+TEST(FailedCommit, TheOldFileStaysAndNothingIsCounted) {
+    ZX_SKIP_WITHOUT_FAULT_SHIM();
+    const Bytes hobetaOfX = [] {
+        TempDir scratch;
+        writeFile(scratch / "x.000", file000(header(3, "x", 5, 32768, 32768), kCode));
+        runTool("dskwrap", {"x.000"}, scratch.path);
+        return readFile(scratch / "x.$C");
+    }();
+    ASSERT_FALSE(hobetaOfX.empty());
+    struct Case {
+        const char* what;
+        const char* tool;
+        std::vector<std::string> args;
+        Fault fault;
+        std::string expected;
+        int status;
+    } cases[] = {
+        {"rawstrip: the close of the new file fails (lost write-back)",
+         "rawstrip",
+         {"x.000"},
+         {.call = "close", .action = "fail:EIO", .path = ".x.cod."},
+         "\nx.000        ... x          => x.cod (5)\n"
+         "Error: Can't close x.cod\n"
+         "\nDone. There was convert 0 byte(s) in 0 file(s).\n",
+         2},
+        {"rawstrip: its flush fails",
+         "rawstrip",
+         {"x.000"},
+         {.call = "flush", .action = "fail:EIO", .path = ".x.cod."},
+         "\nx.000        ... x          => x.cod (5)\n"
+         "Error: Can't close x.cod\n"
+         "\nDone. There was convert 0 byte(s) in 0 file(s).\n",
+         2},
+        {"dskwrap: the rename fails",
+         "dskwrap",
+         {"x.000"},
+         {.call = "rename", .action = "fail:EIO"},
+         "\nx.000        ... (code)  ... => x.$C (5)\n"
+         "Error: Can't close x.$C\n"
+         "\nDone. There was convert 0 file(s).\n",
+         2},
+        {"rawwrap: the close of a new numbered file fails",
+         "rawwrap",
+         {"raw.bin", "3"},
+         {.call = "close", .action = "fail:EIO", .path = ".raw.000."},
+         "Converting raw.bin => raw.000 (3:raw       :5:32768:32768)\n"
+         "Error: Can't close raw.000\n",
+         2},
+        {"blksplit: the close of an output fails",
+         "blksplit",
+         {"GAME.TAP"},
+         {.call = "close", .action = "fail:EIO", .path = ".game.000."},
+         "\nConverting file: GAME.TAP (length 30 bytes)\n"
+         "     0\tgame       ...     5 => game.000 (27)\n"
+         "Error: Can't close file game.000\n"
+         "    30\tEnd of file GAME.TAP\n"
+         "\nDone. There was convert 1 TAP file(s) into 0 file(s) 000.\n",
+         2},
+        {"blkjoin -o: the close of the new tape fails",
+         "blkjoin",
+         {"-o", "OUT", "x.000"},
+         {.call = "close", .action = "fail:EIO", .path = ".OUT.TAP."},
+         "\nTesting input file(s)\nx.000        ... ok\n"
+         "Converting 1 file(s) into OUT.TAP\n"
+         "     0\tx.000        x          OK\n"
+         "    21\tx.000        255..00005 OK\n"
+         "Warning: Can't close OUT.TAP\n",
+         1},
+        {"blkjoin -a: the flush of the appended tape fails",
+         "blkjoin",
+         {"-a", "OUT", "x.000"},
+         {.call = "flush", .action = "fail:EIO", .path = "OUT.TAP"},
+         "\nTesting input file(s)\nx.000        ... ok\n"
+         "Converting 1 file(s) into OUT.TAP\n"
+         "     8\tx.000        x          OK\n"
+         "    29\tx.000        255..00005 OK\n"
+         "Warning: Can't close OUT.TAP\n",
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const Files inputs = writeFiles(dir.path, convertersInputs());
+        RunResult r = runTool(c.tool, c.args, dir.path, {.fault = c.fault});
+        EXPECT_EQ(afterBanner(r.out), c.expected);
+        EXPECT_EQ(r.status, c.status);
+        expectFiles(dir.path, inputs);
+    }
+}
+
+// The name changes while the output is written: what now stands there is
+// never replaced.
+TEST(FailedCommit, WhatAppearsAtTheNameMeanwhileIsKept) {
+    ZX_SKIP_WITHOUT_FAULT_SHIM();
+    const Bytes readOnly = bytesOf("a read-only file put there meanwhile");
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> meanwhile;
+        Files after;
+    } cases[] = {
+        {"a read-only file replaces the old one",
+         [&](const std::string& dir) {
+             ASSERT_EQ(::unlink((dir + "/x.cod").c_str()), 0);
+             writeFile(dir + "/x.cod", readOnly);
+             ASSERT_EQ(::chmod((dir + "/x.cod").c_str(), 0444), 0);
+         },
+         {{"x.cod", readOnly}}},
+        {"a new file of the same mode replaces the old one",
+         [&](const std::string& dir) {
+             ASSERT_EQ(::unlink((dir + "/x.cod").c_str()), 0);
+             writeFile(dir + "/x.cod", readOnly);
+         },
+         {{"x.cod", readOnly}}},
+        {"the old file goes",
+         [&](const std::string& dir) { ASSERT_EQ(::unlink((dir + "/x.cod").c_str()), 0); },
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir, hold;
+        Files files = {{"x.000", file000(header(3, "x", 5, 32768, 32768), kCode)}, {"x.cod", kOld}};
+        writeFiles(dir.path, files);
+        RunResult r =
+            runTool("rawstrip", {"x.000"}, dir.path,
+                    {.timeoutMs = 20000,
+                     .fault = {.call = "write", .action = "hold:" + hold.path, .path = ".x.cod."},
+                     .whenHeld = [&] { c.meanwhile(dir.path); }});
+        EXPECT_EQ(afterBanner(r.out), "\nx.000        ... x          => x.cod (5)\n"
+                                      "Error: Can't close x.cod\n"
+                                      "\nDone. There was convert 0 byte(s) in 0 file(s).\n");
+        EXPECT_EQ(r.status, 2);
+        files.erase("x.cod");
+        files.insert(c.after.begin(), c.after.end());
+        expectFiles(dir.path, files);
+        ::chmod((dir / "x.cod").c_str(), 0644);
+    }
+}
+
+// An ordinary user in a shared sticky folder may create files there but not
+// replace another user's: the output fails, it is not counted as done.
+TEST(FailedCommit, ACreateThatMayNotReplaceIsNotDone) {
+    ZX_SKIP_ON_WINDOWS("users and sticky folders");
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to leave root's files in a folder an ordinary user writes";
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.path.c_str(), 01777), 0);
+    Files files = {{"x.000", file000(header(3, "x", 5, 32768, 32768), kCode)},
+                   {"x.cod", kOld},
+                   {"x.$C", kOld},
+                   {"OUT.TAP", kOld}};
+    writeFiles(dir.path, files);
+    for (const char* name : {"x.cod", "x.$C", "OUT.TAP"})
+        ASSERT_EQ(::chmod((dir / name).c_str(), 0666), 0);
+    struct Case {
+        const char* tool;
+        std::vector<std::string> args;
+        std::string expected;
+        int status;
+    } cases[] = {
+        {"rawstrip",
+         {"x.000"},
+         "\nx.000        ... x          => x.cod (5)\n"
+         "Error: Can't close x.cod\n"
+         "\nDone. There was convert 0 byte(s) in 0 file(s).\n",
+         2},
+        {"dskwrap",
+         {"x.000"},
+         "\nx.000        ... (code)  ... => x.$C (5)\n"
+         "Error: Can't close x.$C\n"
+         "\nDone. There was convert 0 file(s).\n",
+         2},
+        {"blkjoin",
+         {"-o", "OUT", "x.000"},
+         "\nTesting input file(s)\nx.000        ... ok\n"
+         "Converting 1 file(s) into OUT.TAP\n"
+         "     0\tx.000        x          OK\n"
+         "    21\tx.000        255..00005 OK\n"
+         "Warning: Can't close OUT.TAP\n",
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tool);
+        RunResult r = runTool(c.tool, c.args, dir.path, {.unprivileged = true});
+        EXPECT_EQ(afterBanner(r.out), c.expected);
+        EXPECT_EQ(r.status, c.status);
+        expectFiles(dir.path, files);
+    }
+}
+
+// ---- the joiner's own output among its inputs -------------------------------
+
+TEST(JoinerOutput, ItsTemporaryIsNeverJoined) {
+    TempDir dir;
+    const Bytes a = patternBytes(4, 1), b = patternBytes(6, 2);
+    writeFile(dir / ".a.000", file000Headerless(0xFF, a));
+    writeFile(dir / ".b.000", file000Headerless(0xFF, b));
+    RunResult r = runTool("blkjoin", {"-o", "out.tap", ".*"}, dir.path);
+    EXPECT_EQ(afterBanner(r.out), "\nTesting input file(s)\n"
+                                  ".a.000       ... ok\n"
+                                  ".b.000       ... ok\n"
+                                  "Converting 2 file(s) into out.TAP\n"
+                                  "     0\t.a.000       255..00004 OK\n"
+                                  "     8\t.b.000       255..00006 OK\n"
+                                  "Done. Output file out.TAP is 18 bytes length.\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(readFile(dir / "out.TAP"), tapEntry(block(0xFF, a)) + tapEntry(block(0xFF, b)));
+    EXPECT_EQ(listDir(dir.path), (std::vector<std::string>{".a.000", ".b.000", "out.TAP"}));
+}
+
+// A valid path close to the system's limit is an output like any other: its
+// temporary is made relative to its folder, not by a longer path.
+TEST(JoinerOutput, ALongValidPathIsWritten) {
+    ZX_SKIP_ON_WINDOWS("the POSIX path limit");
+    TempDir dir;
+    writeFile(dir / "a.000", file000Headerless(0xFF, patternBytes(4)));
+    // Twenty folders of 200 letters, each made, read and removed relative to
+    // the one above it, as no path of the test may be that long.
+    const std::string component(200, 'd');
+    std::vector<int> folders{::open(dir.path.c_str(), O_PATH | O_DIRECTORY)};
+    std::string given;
+    for (int level = 0; level < 20; ++level) {
+        ASSERT_EQ(::mkdirat(folders.back(), component.c_str(), 0755), 0);
+        folders.push_back(::openat(folders.back(), component.c_str(), O_PATH | O_DIRECTORY));
+        given += component + "/";
+    }
+    const std::string name(4090 - given.size() - 4, 'n');
+    given += name;
+    ASSERT_EQ(given.size() + 4, 4090u); // with ".TAP"
+    RunResult r = runTool("blkjoin", {"-o", given, "a.000"}, dir.path);
+    EXPECT_EQ(r.status, 0) << r.out;
+    const int written = ::openat(folders.back(), (name + ".TAP").c_str(), O_RDONLY);
+    ASSERT_GE(written, 0);
+    Bytes bytes(64);
+    bytes.resize(std::size_t(std::max<ssize_t>(0, ::read(written, bytes.data(), bytes.size()))));
+    ::close(written);
+    EXPECT_EQ(bytes, tapEntry(block(0xFF, patternBytes(4))));
+    ::unlinkat(folders.back(), (name + ".TAP").c_str(), 0);
+    for (std::size_t level = folders.size() - 1; level > 0; --level) {
+        ::close(folders[level]);
+        ::unlinkat(folders[level - 1], component.c_str(), AT_REMOVEDIR);
+    }
+    ::close(folders[0]);
+}
+
+// ---- every ending signal ----------------------------------------------------
+
+// Held in the middle of a write, every signal whose default action ends the
+// program cleans up first: no temporary or held name is left, an appended
+// tape is cut back, and the program ends by that signal.
+TEST(EndingSignals, CleanUpAndEndByTheSignal) {
+    ZX_SKIP_WITHOUT_FAULT_SHIM();
+    const int signals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGUSR1,   SIGUSR2, SIGALRM,
+                           SIGTERM, SIGXCPU, SIGPROF, SIGVTALRM, SIGABRT, SIGRTMIN + 3};
+    struct Run {
+        const char* tool;
+        std::vector<std::string> args;
+        const char* heldAt; // the file whose write is held
+    } runs[] = {
+        {"rawstrip", {"x.000"}, ".x.cod."},
+        {"rawwrap", {"raw.bin", "3"}, ".raw.000."},
+        {"blkjoin", {"-a", "OUT", "x.000"}, "OUT.TAP"},
+    };
+    for (const Run& run : runs) {
+        for (int signalNumber : signals) {
+            SCOPED_TRACE(std::string(run.tool) + " and signal " + std::to_string(signalNumber));
+            TempDir dir, hold;
+            const Files inputs = writeFiles(dir.path, convertersInputs());
+            Started p = startProgram(
+                toolPath(run.tool), run.args, dir.path,
+                {.fault = {.call = "write", .action = "hold:" + hold.path, .path = run.heldAt}});
+            ASSERT_TRUE(waitUntilHeld(hold.path, 10000, p.pid));
+            ::kill(p.pid, signalNumber);
+            releaseHold(hold.path);
+            EXPECT_EQ(waitForExit(p.pid), 128 + signalNumber);
+            ::close(p.output);
+            ::close(p.error);
+            expectFiles(dir.path, inputs);
+        }
+    }
+}
+
+} // namespace
