@@ -8,9 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace zxtest;
@@ -116,6 +119,55 @@ TEST(GrowingInput, ATapeIsListedAsItWasWhenOpened) {
     ASSERT_GE(r.out.size(), dashes.size() + std::strlen(end));
     EXPECT_EQ(r.out.substr(r.out.size() - dashes.size() - std::strlen(end)), dashes + end);
     EXPECT_NE(r.out.find("\nFile: T.TAP  (length 216000 bytes)\n"), std::string::npos);
+}
+
+// Standard streams that another program left in non-blocking mode are waited
+// on: a report read late arrives whole, and a key that comes late is the
+// answer. Each run gives what the same run gives on ordinary streams.
+TEST(NonBlockingStreams, AreWaitedOnNotTakenForAFailure) {
+    ZX_SKIP_ON_WINDOWS("descriptors in non-blocking mode");
+    TempDir dir;
+    {
+        SCOPED_TRACE("a report read late");
+        Bytes tape;
+        for (int i = 0; i < 400; ++i)
+            tape = tape + tapEntry(block(0xFF, patternBytes(20, std::uint32_t(i))));
+        writeFile(dir / "T.TAP", tape);
+        const RunResult ordinary = runTool("caslist", {"-p", "T.TAP"}, dir.path);
+        ASSERT_GT(ordinary.out.size(), 4 * 4096u);
+        const RunResult late =
+            runTool("caslist", {"-p", "T.TAP"}, dir.path,
+                    {.nonBlocking = true, .whenHeldUp = [] {
+                         std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                     }});
+        EXPECT_EQ(late.err, "");
+        EXPECT_EQ(late.status, ordinary.status);
+        EXPECT_TRUE(late.out == ordinary.out)
+            << late.out.size() << " bytes came of " << ordinary.out.size();
+    }
+    {
+        SCOPED_TRACE("a key that comes late");
+        const Bytes bad = tapEntry(block(0xFF, {1, 2, 3}, 0x01));
+        writeFile(dir / "A.TAP", bad);
+        const RunResult onTime = runTool("parfix", {"A.TAP"}, dir.path, {.input = "y"});
+        const Bytes repaired = readFile(dir / "A.TAP");
+        ASSERT_NE(repaired, bad);
+        writeFile(dir / "A.TAP", bad);
+        Started p = startProgram(toolPath("parfix"), {"A.TAP"}, dir.path,
+                                 {.input = "", .nonBlocking = true});
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(::write(p.input, "y", 1), 1);
+        ::close(p.input);
+        std::string out;
+        char buffer[4096];
+        for (ssize_t got; (got = ::read(p.output, buffer, sizeof buffer)) > 0;)
+            out.append(buffer, static_cast<std::size_t>(got));
+        ::close(p.output);
+        ::close(p.error);
+        EXPECT_EQ(waitForExit(p.pid), onTime.status);
+        EXPECT_EQ(out, onTime.out);
+        EXPECT_EQ(readFile(dir / "A.TAP"), repaired);
+    }
 }
 
 // A search that cannot look (no descriptor left) is not "no match": the

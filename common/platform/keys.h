@@ -5,8 +5,9 @@
 // terminal is restored when it ends, also on a signal that ends the program,
 // and while the program is stopped by Ctrl-Z), keys typed ahead
 // can be discarded, and an escape sequence (arrow and function keys) is one
-// extended key. Elsewhere every byte is one key, 0x00 introducing an extended
-// key whose second code is read and dropped, so answers can be scripted.
+// extended key. Elsewhere every byte is one key (waited for also on an input
+// in non-blocking mode), 0x00 introducing an extended key whose second code
+// is read and dropped, so answers can be scripted.
 #pragma once
 
 namespace zx {

@@ -9,7 +9,8 @@
 namespace zx {
 
 // One write of some of the bytes: the count written (more than 0), or -1 with
-// errno telling why (an interrupted write is tried again). On Windows each
+// errno telling why (an interrupted write is tried again, and one that would
+// block on a stream in non-blocking mode waits for room). On Windows each
 // LF goes out as CR LF, as a Windows program's text does.
 long writeStandardOutput(const char* bytes, std::size_t count);
 

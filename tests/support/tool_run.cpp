@@ -167,6 +167,9 @@ std::vector<char*> pointersTo(std::vector<std::string>& words) {
         ::setrlimit(RLIMIT_FSIZE, &both);
     }
     std::signal(SIGPIPE, SIG_DFL);
+    if (options.nonBlocking)
+        for (const int fd : {STDIN_FILENO, STDOUT_FILENO})
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     if (options.unprivileged && ::geteuid() == 0) {
         if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
             ::_exit(126);
@@ -184,8 +187,8 @@ std::vector<char*> pointersTo(std::vector<std::string>& words) {
 
 Started startProgram(const std::string& program, const std::vector<std::string>& args,
                      const std::string& cwd, const RunOptions& options) {
-    if (kWindowsPrograms &&
-        (options.unprivileged || options.fileSizeLimit >= 0 || !options.fault.call.empty()))
+    if (kWindowsPrograms && (options.unprivileged || options.fileSizeLimit >= 0 ||
+                             options.nonBlocking || !options.fault.call.empty()))
         ADD_FAILURE() << "an option only POSIX systems have, for a Windows program: skip the test";
     std::vector<std::string> words = options.launcher;
     words.push_back(program);

@@ -103,6 +103,9 @@ struct RunOptions {
     // emulator that runs it); empty: the program runs itself.
     std::vector<std::string> launcher{};
     int timeoutMs = 0; // the program is killed after this long (0: never)
+    // Standard input and output in non-blocking mode, as a shell or another
+    // program that shares its descriptors may leave them. (POSIX)
+    bool nonBlocking = false;
     // The output goes through a one-page pipe, which is not read until it is
     // full, the program blocked writing into it (or ended); then this is
     // called, and the rest is read.

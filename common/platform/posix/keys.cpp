@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/keys.h"
 
+#include "platform/posix/standard_streams.h"
+
 #include <cerrno>
 #include <csignal>
 #include <poll.h>
@@ -97,6 +99,10 @@ int readByte() {
         if (got == 1)
             return c;
         if (got < 0 && errno == EINTR)
+            continue;
+        // Non-blocking standard input: the key has not come yet.
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
+            waitUntilReady(STDIN_FILENO, POLLIN))
             continue;
         return kKeyEnd;
     }
