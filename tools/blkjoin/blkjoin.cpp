@@ -19,6 +19,7 @@
 #include "tape_block.h"
 #include "whole_output.h"
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
@@ -132,7 +133,11 @@ struct JoinOutput {
 // is cut back.
 void discardOutput(JoinOutput& output) {
     if (output.existedBefore) {
-        truncateFile(output.whole.file, output.lengthBefore);
+        // A tape that cannot be cut back keeps the blocks written so far
+        // behind its old content: the run says so besides its abort.
+        if (!truncateFile(output.whole.file, output.lengthBefore))
+            reportOnStandardError((output.name + ": not cut back to its old length").c_str(),
+                                  errno);
         releaseAppended(output.guard);
     }
     dropOutput(output.whole);

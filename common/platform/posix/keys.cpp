@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/keys.h"
 
+#include "platform/posix/signals.h"
 #include "platform/posix/standard_streams.h"
 
 #include <cerrno>
@@ -17,18 +18,22 @@ struct termios savedTerminal;
 struct termios keyTerminal;
 volatile sig_atomic_t terminalChanged = 0;
 
-// Signals whose default action ends the process: the terminal is restored
-// first, then the signal goes on to what it would have done without us.
-constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGPIPE,
-                                  SIGXFSZ, SIGALRM, SIGUSR1, SIGUSR2};
-constexpr int kSignalCount = sizeof kEndingSignals / sizeof kEndingSignals[0];
-struct sigaction previousEnding[kSignalCount];
-bool installedEnding[kSignalCount];
+// Signals whose default action ends the process (those the program start
+// cleans up on, and the two it ignores): the terminal is restored first,
+// then the signal goes on to what it would have done without us.
+bool endsTheProcess(int signal) {
+    return sigismember(&posix::endingSignals(), signal) == 1 || signal == SIGPIPE ||
+           signal == SIGXFSZ;
+}
+struct sigaction previousEnding[NSIG];
+bool installedEnding[NSIG];
 struct sigaction previousSuspend;
 bool installedSuspend = false;
 
 void restoreTerminal(int when) {
     if (terminalChanged) {
+        // Nothing more could be done about a terminal that does not take its
+        // old modes back (one that went away, say).
         ::tcsetattr(STDIN_FILENO, when, &savedTerminal);
         terminalChanged = 0;
     }
@@ -36,9 +41,8 @@ void restoreTerminal(int when) {
 
 void onEndingSignal(int signal) {
     restoreTerminal(TCSAFLUSH);
-    for (int i = 0; i < kSignalCount; ++i)
-        if (kEndingSignals[i] == signal)
-            ::sigaction(signal, &previousEnding[i], nullptr);
+    if (signal > 0 && signal < NSIG)
+        ::sigaction(signal, &previousEnding[signal], nullptr);
     ::raise(signal); // delivered as soon as this handler returns
 }
 
@@ -76,15 +80,16 @@ bool install(int signal, void (*handler)(int), struct sigaction& previous) {
 }
 
 void installHandlers() {
-    for (int i = 0; i < kSignalCount; ++i)
-        installedEnding[i] = install(kEndingSignals[i], onEndingSignal, previousEnding[i]);
+    for (int signal = 1; signal < NSIG; ++signal)
+        installedEnding[signal] =
+            endsTheProcess(signal) && install(signal, onEndingSignal, previousEnding[signal]);
     installedSuspend = install(SIGTSTP, onSuspend, previousSuspend);
 }
 
 void removeHandlers() {
-    for (int i = 0; i < kSignalCount; ++i)
-        if (installedEnding[i])
-            ::sigaction(kEndingSignals[i], &previousEnding[i], nullptr);
+    for (int signal = 1; signal < NSIG; ++signal)
+        if (installedEnding[signal])
+            ::sigaction(signal, &previousEnding[signal], nullptr);
     if (installedSuspend)
         ::sigaction(SIGTSTP, &previousSuspend, nullptr);
     installedSuspend = false;
@@ -153,6 +158,8 @@ KeyboardSession::~KeyboardSession() {
 void KeyboardSession::discardWaitingKeys() {
     if (!started_)
         start();
+    // A terminal that cannot drop them lets the keys typed ahead answer, as
+    // scripted input does; nothing else could be done about it.
     if (terminal_)
         ::tcflush(STDIN_FILENO, TCIFLUSH);
 }
