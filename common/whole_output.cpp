@@ -108,7 +108,10 @@ bool startReplacingOutput(WholeOutput& output, const std::string& name, const Ru
         output.replaced = state.stamp;
         output.keepPermissions = true;
         output.permissions = state.permissions;
-        return startTemporary(output, TemporaryMode::Private);
+        if (!startTemporary(output, TemporaryMode::Private))
+            return false;
+        takeOverMetadata(output.file, output.temporary, output.target);
+        return true;
     case EntryKind::SymbolicLink:
         // A link at a built name is replaced itself; one still there after
         // the system followed a given name is a link that changed meanwhile.

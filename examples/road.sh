@@ -12,7 +12,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 if [[ -z ${ZX_BIN:-} ]]; then
     need=()
-    for package in cmake g++ libgtest-dev; do
+    for package in cmake g++ libgtest-dev libacl1-dev libattr1-dev; do
         dpkg -s "$package" > /dev/null 2>&1 || need+=("$package")
     done
     if [[ ${#need[@]} -gt 0 && $(id -u) == 0 ]]; then

@@ -5,6 +5,7 @@
 #include "platform/native.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace zx {
@@ -99,12 +100,16 @@ int closeState(State& file) {
 }
 
 // Takes over an opened handle if it is a regular file.
-bool adopt(State& file, SystemHandle fd) {
+// A file opened for writing whose mode says read-only (no write bit, or
+// the read-only attribute) is given up again: read-only holds for every
+// user, root too.
+bool adopt(State& file, SystemHandle fd, bool forWriting = false) {
     if (fd < 0)
         return false;
     native::OpenedFile facts;
-    if (!native::regularFile(fd, facts)) {
-        native::close(fd);
+    if (!native::regularFile(fd, facts) || (forWriting && facts.writeProtected)) {
+        native::close(fd); // opened to look only, nothing written
+        errno = EACCES;
         return false;
     }
     closeState(file);
@@ -164,7 +169,8 @@ File::~File() {
 bool openExisting(File& file, const std::string& path, OpenMode mode) {
     return adopt(FileAccess::of(file),
                  native::open(path, mode == OpenMode::Read ? native::OpenKind::Read
-                                                           : native::OpenKind::ReadWrite));
+                                                           : native::OpenKind::ReadWrite),
+                 mode == OpenMode::ReadWrite);
 }
 
 std::int64_t fileLength(File& handle) {
@@ -249,6 +255,17 @@ bool truncateFile(File& handle, std::int64_t length) {
     if (!native::setLength(file.fd, length))
         return false;
     if (bufferEnd(file) > length)
+        resetBuffer(file);
+    file.knownLength = length;
+    return true;
+}
+
+bool lockForWriting(File& handle) {
+    State& file = FileAccess::of(handle);
+    std::int64_t length = 0;
+    if (!native::lockExclusive(file.fd, length))
+        return false;
+    if (length != file.knownLength)
         resetBuffer(file);
     file.knownLength = length;
     return true;

@@ -90,7 +90,9 @@ class File {
 enum class OpenMode { Read, ReadWrite };
 
 // Opens an existing regular file (a symbolic link counts as what it points
-// to). Never blocks, even on a fifo; anything but a regular file fails.
+// to). Never blocks, even on a fifo; anything but a regular file fails, and
+// so does ReadWrite on a file without any write bit (the read-only
+// attribute on Windows), whoever runs the program.
 bool openExisting(File& file, const std::string& path, OpenMode mode);
 
 // The length is a snapshot: what the file had when it was opened (the check
@@ -124,6 +126,12 @@ long readInPlace(File& file, std::size_t count, const ByteVisitor& visit);
 long writeBytes(File& file, const void* source, std::size_t count);
 
 bool truncateFile(File& file, std::int64_t length);
+
+// One writer at a time: waits until no other run of these programs holds the
+// file (an exclusive advisory lock, held until the file is closed), then
+// takes its length anew, as the other run may have changed it. False where
+// the file system cannot lock (the caller refuses the file).
+bool lockForWriting(File& file);
 
 // Puts what was written through the file onto the disk (fdatasync,
 // FlushFileBuffers); false when the system reports that it could not.

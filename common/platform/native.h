@@ -27,6 +27,8 @@ struct OpenedFile {
     std::int64_t length = 0;
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
+    // No write bit set (POSIX), the read-only attribute (Windows).
+    bool writeProtected = false;
 };
 // False when the handle is no regular file.
 bool regularFile(SystemHandle handle, OpenedFile& facts);
@@ -35,6 +37,9 @@ bool regularFile(SystemHandle handle, OpenedFile& facts);
 long readAt(SystemHandle handle, void* destination, std::size_t count, std::int64_t offset);
 long writeAt(SystemHandle handle, const void* source, std::size_t count, std::int64_t offset);
 bool setLength(SystemHandle handle, std::int64_t length);
+// Waits for an exclusive advisory lock on the whole file, held until the
+// handle is closed; then `length` gets the file's length as it is now.
+bool lockExclusive(SystemHandle handle, std::int64_t& length);
 bool flush(SystemHandle handle);
 bool close(SystemHandle handle);
 

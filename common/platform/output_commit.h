@@ -50,6 +50,15 @@ bool createTemporaryOutput(File& file, const std::string& finalName, TemporaryMo
 // bits, which keeps none anyway; false on another failure.
 bool setFinalMode(File& file, std::uint32_t permissions);
 
+// Gives the open temporary the owner and group, the access control list and
+// the extended attributes of the file it is about to replace, where the
+// system allows it: root keeps any owner, another user a group it belongs
+// to; a file system without access control lists or extended attributes
+// keeps none. Whatever cannot be kept, the replacement is still made (the
+// file then belongs to the user who ran the program). Nothing on Windows,
+// where setFinalMode keeps the attributes.
+void takeOverMetadata(File& file, const Temporary& temporary, const std::string& replacedName);
+
 enum class CommitRule {
     Replace,   // the name must still hold the entry `replaced` names
     CreateNew, // the name must not exist

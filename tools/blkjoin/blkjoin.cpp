@@ -126,6 +126,7 @@ struct JoinOutput {
     bool existedBefore = false;    // appended to: kept on failure, cut back
     std::int64_t lengthBefore = 0; // what it held before the run
     int guard = -1;                // the cut-back registration of an appended tape
+    File replaced;                 // an existing tape that -o replaces, locked until the end
 };
 
 // Closes the output after a failure and leaves the disk as before the run: a
@@ -174,7 +175,8 @@ std::optional<int> openOutput(JoinOutput& output, bool append, bool userName,
     if (append) {
         File& file = output.whole.file;
         if (openExisting(file, where, OpenMode::ReadWrite)) {
-            if (isAnInput(file, inputs)) {
+            // One writer at a time: its length is taken once the lock is held.
+            if (isAnInput(file, inputs) || !lockForWriting(file)) {
                 closeFile(file);
                 return refuseOutput(cantOpen, output.name);
             }
@@ -199,8 +201,14 @@ std::optional<int> openOutput(JoinOutput& output, bool append, bool userName,
         if (!inspectOutputName(where, state) || state.kind != EntryKind::Missing ||
             !startNewOutput(output.whole, where))
             return refuseOutput(cantOpen, output.name);
-    } else if (!startReplacingOutput(output.whole, where, inputs, userName)) {
-        return refuseOutput(cantOpen, output.name);
+    } else {
+        // A tape that is there is locked as for an append, so that a run
+        // appending to it ends before this one replaces it.
+        if (openExisting(output.replaced, where, OpenMode::Read) &&
+            !lockForWriting(output.replaced))
+            return refuseOutput(cantOpen, output.name);
+        if (!startReplacingOutput(output.whole, where, inputs, userName))
+            return refuseOutput(cantOpen, output.name);
     }
     output.whole.name = output.name;
     return std::nullopt;

@@ -57,6 +57,7 @@ struct Run {
     std::int64_t testedFiles = 0;
     bool problems = false;
     bool exitAnswered = false;
+    bool repairedFile = false; // the file being tested got a parity byte written
     KeyboardSession keys;
 };
 
@@ -210,6 +211,7 @@ WalkEnd walkEntries(Run& run, File& file, bool readOnly) {
                 run.problems = true;
                 return WalkEnd::EndLine;
             }
+            run.repairedFile = true;
         } else {
             reportLine(readOnly ? "" : "[not corrected]");
             run.problems = true;
@@ -218,8 +220,12 @@ WalkEnd walkEntries(Run& run, File& file, bool readOnly) {
     return WalkEnd::EndLine;
 }
 
+// A repaired file is on the disk before it is closed, and so before the
+// summary counts it.
 void closeTapFile(Run& run, File& file, const std::string& fullPath) {
-    if (closeFile(file) != 0) {
+    const bool flushed = !run.repairedFile || flushFile(file);
+    run.repairedFile = false;
+    if (closeFile(file) != 0 || !flushed) {
         reportFormat("Can't close file %s !!!\n", fullPath.c_str());
         run.problems = true;
     }
@@ -235,6 +241,12 @@ void testFile(Run& run, const std::string& fullPath, const std::string& foundNam
             return;
         }
         readOnly = true;
+    } else if (run.mode != 's' && !lockForWriting(file)) {
+        // One writer at a time: another run that repairs this file ends
+        // first, and its length is taken anew once the lock is held.
+        reportFormat("Can't open file %s\n", fullPath.c_str());
+        run.problems = true;
+        return;
     }
     ++run.testedFiles;
     reportFormat("\nTesting file: %s (length %" PRId64 " bytes)\n", foundName.c_str(),

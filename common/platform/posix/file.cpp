@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,7 +58,7 @@ bool regularFile(SystemHandle handle, OpenedFile& facts) {
     if (::fstat(handle, &st) != 0 || !S_ISREG(st.st_mode))
         return false;
     facts = {static_cast<std::int64_t>(st.st_size), static_cast<std::uint64_t>(st.st_dev),
-             static_cast<std::uint64_t>(st.st_ino)};
+             static_cast<std::uint64_t>(st.st_ino), (st.st_mode & 0222) == 0};
     return true;
 }
 
@@ -79,6 +80,18 @@ long writeAt(SystemHandle handle, const void* source, std::size_t count, std::in
 
 bool setLength(SystemHandle handle, std::int64_t length) {
     return ::ftruncate(handle, length) == 0;
+}
+
+bool lockExclusive(SystemHandle handle, std::int64_t& length) {
+    int locked;
+    do {
+        locked = ::flock(handle, LOCK_EX);
+    } while (locked != 0 && errno == EINTR);
+    struct stat st;
+    if (locked != 0 || ::fstat(handle, &st) != 0)
+        return false;
+    length = static_cast<std::int64_t>(st.st_size);
+    return true;
 }
 
 bool flush(SystemHandle handle) {

@@ -10,6 +10,11 @@
 #include "platform/posix/signals.h"
 #include "platform/posix/stamp.h"
 
+#ifdef ZX_HAVE_FILE_METADATA
+#include <acl/libacl.h>
+#include <attr/libattr.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -145,6 +150,36 @@ bool setFinalMode(File& file, std::uint32_t permissions) {
         return true;
     // A file system without permission bits (a DOS disk) keeps none anyway.
     return errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP;
+}
+
+void takeOverMetadata(File& file, const Temporary& temporary, const std::string& replacedName) {
+    const int to = FileAccess::of(file).fd;
+    const int from =
+        ::open(replacedName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat st;
+    if (from < 0 ? ::lstat(replacedName.c_str(), &st) != 0 : ::fstat(from, &st) != 0) {
+        if (from >= 0)
+            ::close(from); // opened to read its attributes only
+        return;
+    }
+    // Owner and group where the system allows it, else the group alone (one
+    // the user belongs to), else neither: as a replacement by an editor.
+    if (::fchown(to, st.st_uid, st.st_gid) != 0)
+        ::fchown(to, static_cast<uid_t>(-1), st.st_gid);
+#ifdef ZX_HAVE_FILE_METADATA
+    if (from >= 0) {
+        // The access control list (with the permission bits, which
+        // setFinalMode narrows to 0777 again), then every other extended
+        // attribute the system lets a copy take; what a file system lacks
+        // stays away.
+        perm_copy_fd(replacedName.c_str(), from, temporary.name.c_str(), to, nullptr);
+        attr_copy_fd(replacedName.c_str(), from, temporary.name.c_str(), to, nullptr, nullptr);
+    }
+#else
+    (void)temporary;
+#endif
+    if (from >= 0)
+        ::close(from); // opened to read its attributes only
 }
 
 CommitResult commitTemporaryOutput(Temporary& temporary, const std::string& finalName,

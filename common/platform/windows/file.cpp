@@ -59,7 +59,8 @@ bool regularFile(SystemHandle handle, OpenedFile& facts) {
         return false;
     facts = {
         static_cast<std::int64_t>((std::uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow),
-        info.dwVolumeSerialNumber, (std::uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+        info.dwVolumeSerialNumber, (std::uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow,
+        (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0};
     return true;
 }
 
@@ -84,6 +85,16 @@ bool setLength(SystemHandle handle, std::int64_t length) {
     to.QuadPart = length;
     return ::SetFilePointerEx(asHandle(handle), to, nullptr, FILE_BEGIN) &&
            ::SetEndOfFile(asHandle(handle));
+}
+
+bool lockExclusive(SystemHandle handle, std::int64_t& length) {
+    OVERLAPPED whole{};
+    LARGE_INTEGER size;
+    if (!::LockFileEx(asHandle(handle), LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole) ||
+        !::GetFileSizeEx(asHandle(handle), &size))
+        return false;
+    length = size.QuadPart;
+    return true;
 }
 
 bool flush(SystemHandle handle) {

@@ -86,6 +86,8 @@ bool setFinalMode(File& file, std::uint32_t permissions) {
     return true;
 }
 
+void takeOverMetadata(File&, const Temporary&, const std::string&) {}
+
 CommitResult commitTemporaryOutput(Temporary& temporary, const std::string& finalName,
                                    CommitRule rule, const EntryStamp* replaced, int held) {
     if (temporary.entry < 0 || (rule == CommitRule::OverHeld && held < 0)) {
