@@ -17,6 +17,7 @@ constinit std::atomic<bool> cleanupRunning{false};
 } // namespace
 
 int claimEntry() {
+    RegistryLocked locked;
     for (int i = 0; i < kEntries; ++i) {
         int expected = kFree;
         if (registry[i].state.compare_exchange_strong(expected, kFilling)) {
@@ -36,6 +37,7 @@ bool storePath(CleanupEntry& entry, const SystemPath& path) {
 }
 
 void releaseEntry(int entry) {
+    RegistryLocked locked;
     if (entry >= 0 && entry < kEntries)
         registry[entry].state.store(kFree);
 }
@@ -85,6 +87,7 @@ bool identityOf(const File& file, FileIdentity& identity) {
 }
 
 int guardAppended(const File& file, std::int64_t lengthBefore) {
+    RegistryLocked locked;
     const int entry = claimEntry();
     if (entry < 0)
         return -1;

@@ -76,6 +76,20 @@ struct CleanupEntry {
 constexpr int kEntries = 16;
 extern constinit CleanupEntry registry[kEntries];
 
+// Held while the registry or an output in it changes. On POSIX systems the
+// cleanup runs in a signal handler on the same thread, and nothing is held
+// (the calls that must not be cut hold the ending signals back instead); on
+// Windows the console's control thread takes this lock for good before it
+// cleans up, so that no create, write, cut or commit of the main thread
+// comes between or after (it is a recursive lock there).
+class RegistryLocked {
+  public:
+    RegistryLocked();
+    ~RegistryLocked();
+    RegistryLocked(const RegistryLocked&) = delete;
+    RegistryLocked& operator=(const RegistryLocked&) = delete;
+};
+
 // A free entry, now kFilling; -1 when every one is in use.
 int claimEntry();
 // Copies the path into the entry; false when it is too long for it.

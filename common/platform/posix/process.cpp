@@ -67,6 +67,13 @@ EndingSignalsHeld::~EndingSignalsHeld() {
 
 } // namespace posix
 
+namespace outputs {
+
+RegistryLocked::RegistryLocked() = default;
+RegistryLocked::~RegistryLocked() = default;
+
+} // namespace outputs
+
 namespace {
 
 void cleanupAndEnd(int signalNumber) {

@@ -2,6 +2,7 @@
 // The file calls on Windows: wide names, handles that read and write at a
 // position given with each call, identity by volume and file index.
 #include "platform/native.h"
+#include "platform/output_registry.h"
 #include "platform/windows/wide.h"
 
 #include <algorithm>
@@ -72,7 +73,10 @@ long readAt(SystemHandle handle, void* destination, std::size_t count, std::int6
     return ::GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
 }
 
+// Writes and cuts are made under the output registry's lock, so that none
+// comes between or after the cleanup of the console's control thread.
 long writeAt(SystemHandle handle, const void* source, std::size_t count, std::int64_t offset) {
+    outputs::RegistryLocked locked;
     OVERLAPPED position = at(offset);
     DWORD written = 0;
     if (!::WriteFile(asHandle(handle), source, callSize(count), &written, &position))
@@ -81,6 +85,7 @@ long writeAt(SystemHandle handle, const void* source, std::size_t count, std::in
 }
 
 bool setLength(SystemHandle handle, std::int64_t length) {
+    outputs::RegistryLocked locked;
     LARGE_INTEGER to;
     to.QuadPart = length;
     return ::SetFilePointerEx(asHandle(handle), to, nullptr, FILE_BEGIN) &&

@@ -20,6 +20,10 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 
 bool truncateHandle(HANDLE handle, std::int64_t length);
 
+// What the console's control handler does (and a test may call): see
+// RegistryLocked in output_registry.h.
+[[noreturn]] void endFromConsole();
+
 FileIdentity identityFrom(const BY_HANDLE_FILE_INFORMATION& info);
 
 // The identity and change time of what `path` names (not following a final

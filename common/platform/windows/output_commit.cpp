@@ -51,6 +51,7 @@ unsigned temporarySeed() {
 // once the file is there, and a cleanup before that finds nothing to remove.
 Created createTemporaryFile(const std::string& folder, const std::string& leaf, TemporaryMode,
                             int entry, SystemHandle& handle) {
+    RegistryLocked locked;
     CleanupEntry& registered = registry[entry];
     const std::wstring path = systemPath(folder + leaf);
     if (!storePath(registered, path)) {
@@ -77,6 +78,7 @@ Created createTemporaryFile(const std::string& folder, const std::string& leaf, 
 
 // Kept for the final name: the temporary file itself stays hidden until then.
 bool setFinalMode(File& file, std::uint32_t permissions) {
+    RegistryLocked locked;
     const int entry = temporaryOfHandle(FileAccess::of(file).fd);
     if (entry < 0)
         return false;
@@ -90,6 +92,7 @@ void takeOverMetadata(File&, const Temporary&, const std::string&) {}
 
 CommitResult commitTemporaryOutput(Temporary& temporary, const std::string& finalName,
                                    CommitRule rule, const EntryStamp* replaced, int held) {
+    RegistryLocked locked;
     if (temporary.entry < 0 || (rule == CommitRule::OverHeld && held < 0)) {
         errno = EINVAL;
         return CommitResult::Failed;
@@ -134,6 +137,7 @@ CommitResult commitTemporaryOutput(Temporary& temporary, const std::string& fina
 }
 
 void discardTemporaryOutput(File& file, Temporary& temporary) {
+    RegistryLocked locked;
     closeFile(file); // the output is given up: what its close says no longer matters
     if (temporary.entry < 0)
         return;
@@ -146,6 +150,7 @@ void discardTemporaryOutput(File& file, Temporary& temporary) {
 }
 
 Held holdName(const std::string& name, int& entry) {
+    RegistryLocked locked;
     entry = claimEntry();
     if (entry < 0) {
         errno = EMFILE;
@@ -175,6 +180,7 @@ Held holdName(const std::string& name, int& entry) {
 }
 
 void releaseHeldName(int entry, bool remove) {
+    RegistryLocked locked;
     if (entry < 0)
         return;
     if (remove)

@@ -5,12 +5,15 @@
 #include "platform/keys.h"
 #include "platform/output_commit.h"
 #include "platform/process.h"
+#include "platform/windows/internal.h"
 #include "platform/windows/wide.h"
 #include "whole_output.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 #include <windows.h>
 
@@ -260,6 +263,60 @@ TEST(File, TheCleanupRemovesTemporaryFilesAndCutsAppendedOnes) {
     EXPECT_EQ(attributesOf(temporaryName), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(readFile(dir / "TAPE.TAP"), "old");
     zx::releaseAppended(guard);
+}
+
+// Ctrl-C in the middle of an append and of a stream of new temporary files:
+// the console's thread waits for the write in progress, cleans up, and ends
+// the process; no later write extends the tape again and no later temporary
+// survives. The test runs itself again as the program that gets the event.
+TEST(File, ConsoleControlCleansUpUnderTheMainThreadsLock) {
+    if (const char* child = std::getenv("ZX_CONTROL_CHILD")) {
+        const std::string dir = child;
+        zx::File tape;
+        if (!zx::openExisting(tape, dir + "\\TAPE.TAP", zx::OpenMode::ReadWrite) ||
+            zx::guardAppended(tape, 100) < 0)
+            std::_Exit(90);
+        std::thread([] {
+            ::Sleep(50);
+            zx::windows::endFromConsole();
+        }).detach();
+        const std::string block(4096, 'b');
+        for (int i = 0;; ++i) {
+            zx::seekToEnd(tape);
+            zx::writeBytes(tape, block.data(), block.size());
+            zx::File temporary;
+            zx::Temporary made;
+            zx::createTemporaryOutput(temporary, dir + "\\NEW.TAP", zx::TemporaryMode::Default,
+                                      made);
+            zx::writeBytes(temporary, "new", 3);
+        }
+    }
+    TempDir dir;
+    writeFile(dir / "TAPE.TAP", std::string(100, 'o'));
+    wchar_t self[MAX_PATH + 1];
+    ::GetModuleFileNameW(nullptr, self, MAX_PATH + 1);
+    std::wstring command = L"\"" + std::wstring(self) +
+                           L"\" --gtest_filter=File.ConsoleControlCleansUpUnderTheMainThreadsLock";
+    ::SetEnvironmentVariableW(L"ZX_CONTROL_CHILD", zx::windows::toWide(dir.path).c_str());
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                 nullptr, &startup, &process));
+    ::SetEnvironmentVariableW(L"ZX_CONTROL_CHILD", nullptr);
+    ASSERT_EQ(::WaitForSingleObject(process.hProcess, 30000), WAIT_OBJECT_0);
+    DWORD status = 0;
+    ::GetExitCodeProcess(process.hProcess, &status);
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+    EXPECT_EQ(status, DWORD(STATUS_CONTROL_C_EXIT));
+    EXPECT_EQ(readFile(dir / "TAPE.TAP"), std::string(100, 'o'));
+    EXPECT_EQ(zx::findMatchingFiles(dir / "*"), Names{"TAPE.TAP"});
+    WIN32_FIND_DATAW entry;
+    HANDLE found = ::FindFirstFileW(zx::windows::systemPath(dir / ".NEW.TAP.*").c_str(), &entry);
+    EXPECT_EQ(found, INVALID_HANDLE_VALUE) << "a hidden temporary file was left";
+    if (found != INVALID_HANDLE_VALUE)
+        ::FindClose(found);
 }
 
 // A read-only file refuses writing, also to an administrator; numbered names are taken in any

@@ -13,11 +13,17 @@ using namespace outputs;
 
 namespace {
 
-// Every way a console ends the program: the cleanup, then the default
-// handling (which ends the process).
+CRITICAL_SECTION& registrySection() {
+    static CRITICAL_SECTION section = [] {
+        CRITICAL_SECTION made;
+        ::InitializeCriticalSection(&made);
+        return made;
+    }();
+    return section;
+}
+
 BOOL WINAPI cleanupOnControl(DWORD) {
-    runOutputCleanup();
-    return FALSE;
+    windows::endFromConsole();
 }
 
 void removeEntry(const CleanupEntry& entry) {
@@ -36,6 +42,32 @@ void cutBackEntry(const CleanupEntry& entry) {
 }
 
 } // namespace
+
+namespace outputs {
+
+RegistryLocked::RegistryLocked() {
+    ::EnterCriticalSection(&registrySection());
+}
+
+RegistryLocked::~RegistryLocked() {
+    ::LeaveCriticalSection(&registrySection());
+}
+
+} // namespace outputs
+
+namespace windows {
+
+// Every way a console ends the program (Ctrl-C, Ctrl-Break, the window
+// closed): the lock taken for good, so that the main thread's call in
+// progress ends first and no later one starts; the cleanup; the end of the
+// process, with the status the default handling gives.
+[[noreturn]] void endFromConsole() {
+    ::EnterCriticalSection(&registrySection());
+    runOutputCleanup();
+    ::ExitProcess(STATUS_CONTROL_C_EXIT);
+}
+
+} // namespace windows
 
 bool prepareProcess() {
     static bool prepared = false;
