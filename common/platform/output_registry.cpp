@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/output_registry.h"
 
-#include "platform/dir_search.h"
 #include "platform/file_access.h"
 #include "platform/output_commit.h"
+#include "platform/paths.h"
 
 #include <cerrno>
 

@@ -14,6 +14,7 @@
 #include "output_file.h"
 #include "platform/file.h"
 #include "platform/output_commit.h"
+#include "platform/paths.h"
 #include "program_start.h"
 #include "tape_block.h"
 #include "whole_output.h"

@@ -3,6 +3,7 @@
 
 #include "platform/file_access.h"
 #include "platform/output_registry.h"
+#include "platform/paths.h"
 
 #include <atomic>
 #include <cerrno>
@@ -306,19 +307,13 @@ bool findCaseVariant(const std::string& name, std::string& found) {
     int variants = 0;
     bool exact = false;
     std::string variant;
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
     while (const struct dirent* entry = ::readdir(dir)) {
-        const std::size_t length = std::strlen(entry->d_name);
-        if (length != wanted.size())
-            continue;
-        if (wanted == entry->d_name) {
+        const std::string_view name = entry->d_name;
+        if (name == wanted) {
             exact = true;
             break;
         }
-        bool same = true;
-        for (std::size_t i = 0; i < length && same; ++i)
-            same = lower(entry->d_name[i]) == lower(wanted[i]);
-        if (same) {
+        if (equalIgnoringCase(name, wanted)) {
             ++variants;
             variant = entry->d_name;
         }

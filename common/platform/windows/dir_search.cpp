@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The directory search on Windows: the prefix ends at the last '\', '/' or
-// ':'; files with the hidden or system attribute are passed over by a
-// wildcard, and a name starting with '.' is an ordinary name.
+// The directory search on Windows: files with the hidden or system attribute
+// are passed over by a wildcard, and a name starting with '.' is an ordinary
+// name.
 #include "platform/dir_search.h"
 #include "platform/native.h"
 #include "platform/windows/wide.h"
@@ -39,13 +39,6 @@ template <typename Take> bool search(const std::string& pattern, const Take& tak
 }
 
 } // namespace
-
-PathParts splitPath(const std::string& argument) {
-    std::size_t separator = argument.find_last_of("\\/:");
-    if (separator == std::string::npos)
-        return {"", argument};
-    return {argument.substr(0, separator + 1), argument.substr(separator + 1)};
-}
 
 namespace native {
 

@@ -4,14 +4,13 @@
 // asked), the replaced file's attributes kept; the cleanup runs from the
 // console control handler (Ctrl-C, Ctrl-Break, the console window closed).
 #include "platform/output_commit.h"
-#include "platform/dir_search.h"
 #include "platform/file_access.h"
 #include "platform/output_registry.h"
+#include "platform/paths.h"
 #include "platform/windows/wide.h"
 
 #include <atomic>
 #include <cerrno>
-#include <cwctype>
 #include <windows.h>
 
 namespace zx {
@@ -265,25 +264,18 @@ void discardTemporaryOutput(File& file, const std::string& temporaryName) {
 }
 
 bool scanNumberedNames(const std::string& base, std::bitset<1000>& taken) {
-    const PathParts parts = splitPath(base);
-    const std::wstring baseName = windows::toWide(parts.namePart);
+    const std::string baseName = splitPath(base).namePart;
     WIN32_FIND_DATAW entry;
     HANDLE found = ::FindFirstFileExW(pathOf(base + "*").c_str(), FindExInfoBasic, &entry,
                                       FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
     if (found == INVALID_HANDLE_VALUE)
         return ::GetLastError() == ERROR_FILE_NOT_FOUND; // none, in a folder that is there
-    // Names that differ in letter case only are one name here.
-    auto sameLetters = [](const wchar_t* a, const std::wstring& b) {
-        for (std::size_t i = 0; i < b.size(); ++i)
-            if (a[i] == L'\0' || std::towlower(a[i]) != std::towlower(b[i]))
-                return false;
-        return true;
-    };
     do {
-        const wchar_t* name = entry.cFileName;
-        if (!sameLetters(name, baseName))
+        // Names that differ in letter case only are one name here.
+        const std::string name = windows::toUtf8(entry.cFileName);
+        if (!equalIgnoringCase(std::string_view(name).substr(0, baseName.size()), baseName))
             continue;
-        const int number = numberSuffix(name + baseName.size());
+        const int number = numberSuffix(name.c_str() + baseName.size());
         if (number >= 0)
             taken.set(static_cast<std::size_t>(number));
     } while (::FindNextFileW(found, &entry));

@@ -4,6 +4,7 @@
 #include "platform/file.h"
 #include "platform/keys.h"
 #include "platform/output_commit.h"
+#include "platform/paths.h"
 #include "platform/windows/wide.h"
 #include "whole_output.h"
 
