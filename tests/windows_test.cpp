@@ -63,8 +63,89 @@ TEST(WindowsNames, PrefixesEndAtABackslashASlashOrADriveColon) {
     EXPECT_EQ(whole.status, 2);
 }
 
-// A name starting with '.' is an ordinary name on Windows; an exact name
-// finds a hidden file all the same.
+// An exact name of a hidden or a system file names nothing, in any letter
+// case: every program gives its not-found message in its own form.
+TEST(WindowsNames, HiddenAndSystemFilesAreNotFoundByTheirExactNames) {
+    const Files inputs = {
+        {"H.TAP", tapEntry(block(0xFF, {1}))},
+        {"S.TAP", tapEntry(block(0xFF, {1}))},
+        {"H.000", code000("h", {1})},
+        {"S.000", code000("s", {1})},
+        {"H.$C", hobetaFile("h", 'C', 32768, 1, {1}, {})},
+        {"S.$C", hobetaFile("s", 'C', 32768, 1, {1}, {})},
+    };
+    struct Case {
+        const char* tool;
+        std::vector<std::string> args;
+        std::string report;
+        int status;
+    } cases[] = {
+        {"parfix",
+         {"h.tap", "S.TAP"},
+         "\nFile h.tap not found.\n"
+         "\nFile S.TAP not found.\n"
+         "\nDone. There was tested 0 file(s).\n",
+         2},
+        {"caslist", {"h.tap", "S.TAP"}, "\nFile h.tap not found.\n\nFile S.TAP not found.\n", 2},
+        {"hdrlist",
+         {"h.000", "S.000"},
+         "\nMS-DOS file  Type Name       Length Start Basic Length Flg \n"
+         "------------ ---- ---------- ------ ----- ----- ------ --- \n"
+         "h.000        Not found\n"
+         "S.000        Not found\n"
+         "------------ ---- ---------- ------ ----- ----- ------ --- \n",
+         2},
+        {"dsklist",
+         {"h.$c", "S.$C"},
+         "\nMS-DOS file      Filename Ext Start Length SecLen Run/Var\n"
+         "------------ --- -------- --- ----- ------ ------ -------\n"
+         "h.$c         ... not found\n"
+         "S.$C         ... not found\n"
+         "------------ --- -------- --- ----- ------ ------ -------\n"
+         "Found 0 file(s).\n",
+         2},
+        {"blkjoin",
+         {"h.000", "S.000"},
+         "\nTesting input file(s)\n"
+         "h.000        ... not found\n"
+         "S.000        ... not found\n"
+         "Error: No input files for convert.\n"
+         "Found 3 error(s), converting aborted.\n",
+         1},
+        {"blksplit",
+         {"h.tap", "S.TAP"},
+         "\nFile h.tap not found.\n"
+         "\nFile S.TAP not found.\n"
+         "\nDone. There was convert 0 TAP file(s) into 0 file(s) 000.\n",
+         2},
+        {"dskwrap",
+         {"h.000", "S.000"},
+         "\nh.000        ... not found\n"
+         "S.000        ... not found\n"
+         "\nDone. There was convert 0 file(s).\n",
+         2},
+        {"rawstrip",
+         {"h.000", "S.000"},
+         "\nh.000        ... not found\n"
+         "S.000        ... not found\n"
+         "\nDone. There was convert 0 byte(s) in 0 file(s).\n",
+         2},
+    };
+    TempDir dir;
+    writeFiles(dir.path, inputs);
+    attrib(dir, "+h", "H.*");
+    attrib(dir, "+s", "S.*");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tool);
+        RunResult r = runTool(c.tool, c.args, dir.path);
+        EXPECT_EQ(afterBanner(r.out), c.report);
+        EXPECT_EQ(r.status, c.status);
+    }
+    expectFiles(dir.path, inputs, OtherEntries::None);
+}
+
+// A name starting with '.' is an ordinary name on Windows; a hidden file is
+// not found by its exact name either.
 TEST(WindowsNames, WildcardsPassOverHiddenAndSystemFiles) {
     TempDir dir;
     writeFiles(dir.path, {{".dot.000", code000("dot", {1})},
@@ -78,11 +159,11 @@ TEST(WindowsNames, WildcardsPassOverHiddenAndSystemFiles) {
     EXPECT_EQ(afterBanner(r.out), "\n"
                                   ".dot.000     ... dot        => dot.cod (1)\n"
                                   "A.000        ... a          => a.cod (1)\n"
-                                  "HID.000      ... hid        => hid.cod (1)\n"
+                                  "HID.000      ... not found\n"
                                   "\n"
-                                  "Done. There was convert 3 byte(s) in 3 file(s).\n");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(readFile(dir / "hid.cod"), Bytes{3});
+                                  "Done. There was convert 2 byte(s) in 2 file(s).\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_FALSE(fileExists(dir / "hid.cod"));
     EXPECT_FALSE(fileExists(dir / "sys.cod"));
 }
 

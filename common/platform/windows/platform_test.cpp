@@ -113,10 +113,12 @@ TEST(FindMatchingFiles, WildcardsPassOverHiddenAndSystemFilesButNotDotNames) {
         {dir.path + "/*.TAP", {".dot.tap", "A.TAP", "b.tap", unicode}},
         {dir / "*.*", {".dot.tap", "A.TAP", "README", "b.tap", unicode}},
         {dir / "?.tap", {"A.TAP", "b.tap"}},
-        // An exact name is found in any letter case, under the name it has,
-        // and also when it is hidden; a folder never.
+        // An exact name is found in any letter case, under the name it has;
+        // a hidden or system file and a folder never.
         {dir / "B.TAP", {"b.tap"}},
-        {dir / "HIDDEN.TAP", {"hidden.tap"}},
+        {dir / "HIDDEN.TAP", {}},
+        {dir / "system.tap", {}},
+        {dir / ".dot.tap", {".dot.tap"}},
         {dir / unicode, {unicode}},
         {dir / "d.tap", {}},
         {dir / "nothing", {}},
