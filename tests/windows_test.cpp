@@ -144,6 +144,49 @@ TEST(WindowsNames, HiddenAndSystemFilesAreNotFoundByTheirExactNames) {
     expectFiles(dir.path, inputs, OtherEntries::None);
 }
 
+// The attribute letters attrib shows for a file ("A", "AH", ...).
+std::string attributesOf(const TempDir& dir, const std::string& name) {
+    RunResult r = runProgram(toolLauncher().front(), {"cmd", "/c", "attrib", name}, dir.path);
+    const std::string letters = r.out.substr(0, r.out.find(':') - 1);
+    std::string shown;
+    for (char c : letters)
+        if (c != ' ')
+            shown += c;
+    return shown;
+}
+
+// An output that replaces a hidden or a system file ends with the normal
+// attributes, so that wildcards find it; a read-only one is refused.
+TEST(WindowsNames, AReplacedHiddenOrSystemOutputEndsNormal) {
+    const Bytes input = code000("out", {1});
+    const Bytes old = {9, 9};
+    struct Case {
+        const char* tool;
+        std::vector<std::string> args;
+        const char* output;
+        const char* flag;
+        Bytes written; // empty: refused, the old bytes kept
+    } cases[] = {
+        {"dskwrap", {"OUT.000"}, "OUT.$C", "+h", hobetaFile("out", 'C', 32768, 1, {1}, {})},
+        {"rawstrip", {"OUT.000"}, "out.cod", "+s", {1}},
+        {"blkjoin",
+         {"-o", "out", "OUT.000"},
+         "out.TAP",
+         "+h",
+         tapFile(header(3, "out", 1, 32768, 32768), {1})},
+        {"blkjoin", {"-o", "out", "OUT.000"}, "out.TAP", "+r", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.tool) + " " + c.flag);
+        TempDir dir;
+        writeFiles(dir.path, {{"OUT.000", input}, {c.output, old}});
+        attrib(dir, c.flag, c.output);
+        runTool(c.tool, c.args, dir.path);
+        EXPECT_EQ(readFile(dir / c.output), c.written.empty() ? old : c.written);
+        EXPECT_EQ(attributesOf(dir, c.output), c.written.empty() ? "AR" : "A");
+    }
+}
+
 // A name starting with '.' is an ordinary name on Windows; a hidden file is
 // not found by its exact name either.
 TEST(WindowsNames, WildcardsPassOverHiddenAndSystemFiles) {

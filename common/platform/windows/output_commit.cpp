@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Whole outputs on Windows: a hidden temporary file made with CREATE_NEW
-// beside the final name, moved there by MoveFileExW (replacing only when
-// asked), the replaced file's attributes kept; the cleanup runs from the
-// console control handler (Ctrl-C, Ctrl-Break, the console window closed).
+// beside the final name, given the normal attributes and moved there by
+// MoveFileExW (replacing only when asked); the cleanup runs from the console
+// control handler (Ctrl-C, Ctrl-Break, the console window closed).
 #include "platform/output_commit.h"
 #include "platform/file_access.h"
 #include "platform/output_registry.h"
@@ -133,7 +133,7 @@ bool inspectOutputName(const std::string& name, OutputNameState& state) {
         return true;
     }
     state.kind = EntryKind::RegularFile;
-    // What the output takes over from the file it replaces: its attributes.
+    // Its attributes (an output takes none of them over: it ends normal).
     state.permissions = info.dwFileAttributes;
     state.identity = identityFrom(info);
     // The read-only attribute refuses the write access (also to an
@@ -214,34 +214,35 @@ Created createTemporaryFile(const std::string& name, CleanupEntry& entry, System
 
 } // namespace outputs
 
-// Kept for the final name: the temporary file itself stays hidden until then.
-bool setPermissions(File& file, std::uint32_t permissions) {
-    const int entry = findTemporaryHandle(FileAccess::of(file).fd);
-    if (entry < 0)
-        return false;
-    const std::uint32_t kept = permissions & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
-                                              FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
-    registry[entry].attributes = kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL;
-    return true;
+// Every output ends with the normal attributes, whatever the file it
+// replaces had: nothing is kept.
+bool setPermissions(File& file, std::uint32_t) {
+    return findTemporaryHandle(FileAccess::of(file).fd) >= 0;
 }
 
 CommitResult commitTemporaryOutput(const std::string& temporaryName, const std::string& finalName,
                                    bool replace) {
     const std::wstring from = pathOf(temporaryName);
     const std::wstring to = pathOf(finalName);
+    // The normal attributes (those of a file just made) before the move, so
+    // that the final name never holds a hidden file, whatever ends the
+    // program; until now wildcards passed over the temporary file.
+    if (!::SetFileAttributesW(from.c_str(), FILE_ATTRIBUTE_ARCHIVE)) {
+        keepError();
+        return CommitResult::Failed;
+    }
     // Without MOVEFILE_REPLACE_EXISTING the move fails when the name exists:
     // two runs never take one name.
     if (!::MoveFileExW(from.c_str(), to.c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0)) {
         const DWORD error = ::GetLastError();
+        ::SetFileAttributesW(from.c_str(), FILE_ATTRIBUTE_HIDDEN); // hidden again
+        ::SetLastError(error);
         if (!replace && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS))
             return CommitResult::NameTaken;
         keepError();
         return CommitResult::Failed;
     }
-    const int entry = findTemporary(from);
-    ::SetFileAttributesW(to.c_str(),
-                         entry >= 0 ? registry[entry].attributes : FILE_ATTRIBUTE_NORMAL);
-    releaseEntry(entry);
+    releaseEntry(findTemporary(from));
     return CommitResult::Done;
 }
 

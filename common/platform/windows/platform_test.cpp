@@ -190,9 +190,9 @@ TEST(File, OneFileUnderTwoSpellingsIsOneFile) {
 }
 
 // The temporary file is hidden beside its name while it is written; a
-// create-new move never replaces, one that replaces keeps the replaced
-// file's attributes (and is not hidden itself).
-TEST(File, WholeOutputsCreateNewOrReplaceKeepingAttributes) {
+// create-new move never replaces, one that replaces ends with the normal
+// attributes whatever the replaced file had.
+TEST(File, WholeOutputsCreateNewOrReplaceEndingNormal) {
     TempDir dir;
     writeFile(dir / "Old.000", "old");
     EXPECT_EQ(attributesOf(dir / "Old.000") & FILE_ATTRIBUTE_HIDDEN, 0u);
@@ -210,19 +210,25 @@ TEST(File, WholeOutputsCreateNewOrReplaceKeepingAttributes) {
     zx::discardTemporaryOutput(f, temporary);
     EXPECT_EQ(attributesOf(temporary), INVALID_FILE_ATTRIBUTES);
 
-    setAttributes(dir / "Old.000", FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
-    zx::OutputNameState state;
-    ASSERT_TRUE(zx::inspectOutputName(dir / "old.000", state));
-    EXPECT_EQ(state.kind, zx::EntryKind::RegularFile);
-    EXPECT_TRUE(state.writable);
-    ASSERT_TRUE(zx::createTemporaryOutput(f, dir / "old.000", temporary));
-    EXPECT_TRUE(zx::setPermissions(f, state.permissions));
-    EXPECT_EQ(zx::writeBytes(f, "new", 3), 3);
-    EXPECT_EQ(zx::closeFile(f), 0);
-    EXPECT_EQ(zx::commitTemporaryOutput(temporary, dir / "old.000", true), zx::CommitResult::Done);
-    EXPECT_EQ(readFile(dir / "Old.000"), "new");
-    EXPECT_EQ(attributesOf(dir / "Old.000"), DWORD(FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE));
-    setAttributes(dir / "Old.000", FILE_ATTRIBUTE_NORMAL);
+    for (DWORD old :
+         {DWORD(FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE), DWORD(FILE_ATTRIBUTE_HIDDEN)}) {
+        setAttributes(dir / "Old.000", old);
+        zx::OutputNameState state;
+        ASSERT_TRUE(zx::inspectOutputName(dir / "old.000", state));
+        EXPECT_EQ(state.kind, zx::EntryKind::RegularFile);
+        EXPECT_TRUE(state.writable);
+        ASSERT_TRUE(zx::createTemporaryOutput(f, dir / "old.000", temporary));
+        EXPECT_TRUE(zx::setPermissions(f, state.permissions));
+        EXPECT_EQ(zx::writeBytes(f, "new", 3), 3);
+        EXPECT_EQ(zx::closeFile(f), 0);
+        EXPECT_EQ(zx::commitTemporaryOutput(temporary, dir / "old.000", true),
+                  zx::CommitResult::Done);
+        EXPECT_EQ(readFile(dir / "Old.000"), "new");
+        EXPECT_EQ(attributesOf(dir / "Old.000") &
+                      (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM),
+                  0u)
+            << old;
+    }
 
     EXPECT_FALSE(zx::openExisting(f, dir.path, zx::OpenMode::Read));
     EXPECT_FALSE(zx::openExisting(f, dir / "missing", zx::OpenMode::Read));
