@@ -4,10 +4,10 @@
 
 #include "platform/arguments.h"
 #include "platform/dir_search.h"
+#include "platform/paths.h"
 
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 namespace zx {
 
@@ -91,7 +91,7 @@ std::int64_t walkFileArguments(char* const* first, char* const* end, NotFoundFor
 }
 
 bool isOptionIgnoringCase(const char* argument, const char* option) {
-    return ::strcasecmp(argument, option) == 0;
+    return equalIgnoringCase(argument, option);
 }
 
 } // namespace zx

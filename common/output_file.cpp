@@ -106,11 +106,4 @@ CopyResult copyInParts(File& input, File& output, std::int64_t count, const std:
     return result;
 }
 
-std::string replaceExtension(const std::string& name, const std::string& extension) {
-    std::size_t dot = name.find_last_of("./");
-    if (dot == std::string::npos || name[dot] == '/')
-        return name + extension;
-    return name.substr(0, dot) + extension;
-}
-
 } // namespace zx

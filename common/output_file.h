@@ -56,9 +56,4 @@ CopyResult copyInParts(File& input, File& output, std::int64_t count, const std:
                        std::uint8_t* parity = nullptr, const std::uint8_t* lead = nullptr,
                        std::size_t leadCount = 0);
 
-// The name with everything from its last '.' replaced by `extension` (which
-// starts with the point), or with it appended when there is no point after
-// the last '/'.
-std::string replaceExtension(const std::string& name, const std::string& extension);
-
 } // namespace zx

@@ -12,13 +12,6 @@
 
 namespace {
 
-TEST(ReplaceExtension, LastPointAfterLastSlash) {
-    EXPECT_EQ(zx::replaceExtension("GAME.000", ".bin"), "GAME.bin");
-    EXPECT_EQ(zx::replaceExtension("a.b.c", ".$C"), "a.b.$C");
-    EXPECT_EQ(zx::replaceExtension("GAME", ".TAP"), "GAME.TAP");
-    EXPECT_EQ(zx::replaceExtension("dir.d/game", ".TAP"), "dir.d/game.TAP");
-}
-
 class InTempDir : public ::testing::Test {
   protected:
     zxtest::TempDir dir;

@@ -91,9 +91,12 @@ bool finishOrReport(WholeOutput& output, const char* cantCloseFormat) {
 }
 
 bool startReplacingOutput(WholeOutput& output, const std::string& name, const RunInputs& inputs,
-                          bool throughLink) {
+                          bool throughLink, bool lockOld) {
     beginOutput(output, name);
     if (throughLink && !resolveGivenName(name, output.target))
+        return false;
+    if (lockOld && openExisting(output.oldLocked, output.target, OpenMode::Read) &&
+        !lockForWriting(output.oldLocked))
         return false;
     OutputNameState state;
     if (!inspectOutputName(output.target, state))
@@ -169,11 +172,12 @@ bool finishOutput(WholeOutput& output) {
     if ((output.keepPermissions && !setFinalMode(output.file, output.permissions)) ||
         (flushNow && !flushFile(output.file)) || closeFile(output.file) != 0 ||
         commitTemporaryOutput(output.temporary, output.target, output.rule, &output.replaced,
-                              output.held) != CommitResult::Done) {
+                              output.held, &output.oldLocked) != CommitResult::Done) {
         dropOutput(output);
         return false;
     }
-    output.held = -1; // the output took the held name
+    closeFile(output.oldLocked); // opened to hold its lock only
+    output.held = -1;            // the output took the held name
     if (flushNow)
         return flushFolderOf(output.target);
     noteNewOutput(output.target);
@@ -191,6 +195,7 @@ void dropOutput(WholeOutput& output) {
         closeFile(output.file); // nothing of it is kept: what the close says no longer matters
     releaseHeldName(output.held, true);
     output.held = -1;
+    closeFile(output.oldLocked); // opened to hold its lock only
 }
 
 bool flushNewOutputsOrReport() {

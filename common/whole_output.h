@@ -85,7 +85,8 @@ struct WholeOutput {
     EntryStamp replaced; // Replace: what stood at `target` when the output started
     bool keepPermissions = false;
     std::uint32_t permissions = 0;
-    int held = -1; // a numbered output: the registration of its held name
+    int held = -1;  // a numbered output: the registration of its held name
+    File oldLocked; // the file it replaces, locked for one writer at a time
 };
 
 // Starts an output that replaces whatever regular file stands at `name`, or
@@ -95,9 +96,11 @@ struct WholeOutput {
 // temporary file that could not be made. With `throughLink` (a name the user
 // gave) a symbolic link is followed as the system follows it for this user,
 // and the existing file it leads to is replaced; a link that leads nowhere
-// is refused.
+// is refused. With `lockOld` the file replaced is locked (lockForWriting)
+// before it is looked at, until the output took its name or was dropped, so
+// that a run appending to it ends first (refused where it cannot be locked).
 bool startReplacingOutput(WholeOutput& output, const std::string& name, const RunInputs& inputs,
-                          bool throughLink = false);
+                          bool throughLink = false, bool lockOld = false);
 
 // Starts an output whose final name must not exist when it is taken.
 bool startNewOutput(WholeOutput& output, const std::string& name);

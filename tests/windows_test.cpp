@@ -63,8 +63,420 @@ TEST(WindowsNames, PrefixesEndAtABackslashASlashOrADriveColon) {
     EXPECT_EQ(whole.status, 2);
 }
 
-// A name starting with '.' is an ordinary name on Windows; an exact name
-// finds a hidden file all the same.
+// The prefixes a Windows user types, and where the files they name are:
+// in a folder below, or in the current one (".\" and "Z:", the drive of the
+// Unix root, whose current folder is the test's).
+struct Prefix {
+    const char* typed;
+    const char* folder; // "" for the current folder
+};
+const Prefix kPrefixes[] = {
+    {"sub\\", "sub"}, {"dir.v1/in\\", "dir.v1/in"}, {".\\", ""}, {"Z:", ""}, {"Z:sub\\", "sub"},
+};
+
+// The text with every "<P>" replaced by the prefix.
+std::string withPrefix(std::string text, const std::string& prefix) {
+    std::size_t at = 0;
+    while ((at = text.find("<P>", at)) != std::string::npos) {
+        text.replace(at, 3, prefix);
+        at += prefix.size();
+    }
+    return text;
+}
+
+std::vector<std::string> withPrefix(std::vector<std::string> args, const std::string& prefix) {
+    for (std::string& arg : args)
+        arg = withPrefix(arg, prefix);
+    return args;
+}
+
+// The folders the cases name, one with a point in its name.
+void makeFolders(const TempDir& dir) {
+    for (const char* folder : {"sub", "dir.v1", "dir.v1/in"})
+        ASSERT_EQ(::mkdir((dir / folder).c_str(), 0777), 0) << folder;
+}
+
+// The folder below the test's, or the test's own for "".
+std::string folderOf(const TempDir& dir, const std::string& folder) {
+    return folder.empty() ? dir.path : dir / folder;
+}
+
+// Behind every kind of prefix a program finds its inputs and shows them by
+// their found names; a missing argument is shown whole or by what follows
+// the prefix, as the program's form says; the outputs land in the current
+// folder, wherever the inputs are.
+TEST(WindowsNames, EveryProgramTakesItsInputsBehindEveryKindOfPrefix) {
+    const Bytes tape = tapEntry(block(0xFF, {1, 2}));
+    const Bytes game = code000("g", {1});
+    const Bytes hobeta = hobetaFile("s", 'C', 32768, 1, {1}, {});
+    const Files inputs = {{"A.TAP", tape}, {"G.000", game}, {"S.$C", hobeta}};
+    struct Case {
+        const char* tool;
+        std::vector<std::string> args; // "<P>" stands for the prefix
+        std::string report;
+        int status;
+        Files outputs;
+    } cases[] = {
+        {"parfix",
+         {"-s", "<P>A.TAP", "<P>NO?.TAP"},
+         "\nTesting file: A.TAP (length 6 bytes)\n"
+         "Offset Contens Info         Parity\n"
+         "     0\tBody - 255..00002 - OK\n"
+         "     6\tEnd of file A.TAP\n"
+         "\nFile <P>NO?.TAP not found.\n"
+         "\nDone. There was tested 1 file(s).\n",
+         2,
+         {}},
+        {"caslist",
+         {"<P>A.TAP", "<P>NO?.TAP"},
+         "\nFile: A.TAP  (length 6 bytes)\n"
+         "  Offset     Len Flg Type Name          Len   Add   Bas\n"
+         " ------- ------- --- ---- ---------- ------ ----- -----\n"
+         "       0       2 255 body \n"
+         " ------- ------- --- ---- ---------- ------ ----- -----\n"
+         "       6       4 End of A.TAP             2 Items:1\n"
+         "\nFile <P>NO?.TAP not found.\n",
+         2,
+         {}},
+        {"hdrlist",
+         {"<P>G.000", "<P>NO?.TAP"},
+         "\nMS-DOS file  Type Name       Length Start Basic Length Flg \n"
+         "------------ ---- ---------- ------ ----- ----- ------ --- \n"
+         "G.000        Code g               1 32768 32768      1 255 \n"
+         "NO?.TAP      Not found\n"
+         "------------ ---- ---------- ------ ----- ----- ------ --- \n",
+         2,
+         {}},
+        {"dsklist",
+         {"<P>S.$C", "<P>NO?.TAP"},
+         "\nMS-DOS file      Filename Ext Start Length SecLen Run/Var\n"
+         "------------ --- -------- --- ----- ------ ------ -------\n"
+         "S.$C         ... s         C  32768      1    256    ...\n"
+         "NO?.TAP      ... not found\n"
+         "------------ --- -------- --- ----- ------ ------ -------\n"
+         "Found 1 file(s).\n",
+         2,
+         {}},
+        // Without -o the tape takes the found name of its first input.
+        {"blkjoin",
+         {"<P>G.000"},
+         "\nTesting input file(s)\n"
+         "G.000        ... ok\n"
+         "Converting 1 file(s) into G.TAP\n"
+         "     0\tG.000        g          OK\n"
+         "    21\tG.000        255..00001 OK\n"
+         "Done. Output file G.TAP is 26 bytes length.\n",
+         0,
+         {{"G.TAP", tapFile(header(3, "g", 1, 32768, 32768), {1})}}},
+        {"blkjoin",
+         {"<P>NO?.TAP"},
+         "\nTesting input file(s)\n"
+         "NO?.TAP      ... not found\n"
+         "Error: No input files for convert.\n"
+         "Found 2 error(s), converting aborted.\n",
+         1,
+         {}},
+        {"blksplit",
+         {"<P>A.TAP", "<P>NO?.TAP"},
+         "\nConverting file: A.TAP (length 6 bytes)\n"
+         "     0\theaderless ...     2 => headless.000 (5)\n"
+         "     6\tEnd of file A.TAP\n"
+         "\nFile <P>NO?.TAP not found.\n"
+         "\nDone. There was convert 1 TAP file(s) into 1 file(s) 000.\n",
+         2,
+         {{"headless.000", file000Headerless(0xFF, {1, 2})}}},
+        {"dskwrap",
+         {"<P>G.000", "<P>NO?.TAP"},
+         "\n"
+         "G.000        ... (code)  ... => G.$C (1)\n"
+         "NO?.TAP      ... not found\n"
+         "\nDone. There was convert 1 file(s).\n",
+         2,
+         {{"G.$C", hobetaFile("g", 'C', 32768, 1, {1}, {})}}},
+        {"rawstrip",
+         {"<P>G.000", "<P>NO?.TAP"},
+         "\n"
+         "G.000        ... g          => g.cod (1)\n"
+         "NO?.TAP      ... not found\n"
+         "\nDone. There was convert 1 byte(s) in 1 file(s).\n",
+         2,
+         {{"g.cod", {1}}}},
+    };
+    for (const Prefix& prefix : kPrefixes) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.tool) + " " + prefix.typed);
+            TempDir dir;
+            makeFolders(dir);
+            const std::string folder = folderOf(dir, prefix.folder);
+            writeFiles(folder, inputs);
+            RunResult r = runTool(c.tool, withPrefix(c.args, prefix.typed), dir.path);
+            EXPECT_EQ(afterBanner(r.out), withPrefix(c.report, prefix.typed));
+            EXPECT_EQ(r.status, c.status);
+            Files here = c.outputs;
+            if (folder == dir.path)
+                here.insert(inputs.begin(), inputs.end());
+            else
+                expectFiles(folder, inputs, OtherEntries::None);
+            expectFiles(dir.path, here);
+        }
+    }
+}
+
+// Rawwrap's base name starts after the prefix, whatever folders it names,
+// and is cut at the first point of the name; the header holds it, and the
+// output lands in the current folder. A missing input is shown as typed.
+TEST(WindowsNames, RawwrapTakesTheBaseNameAfterThePrefix) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* folder; // where the input is ("" the current folder)
+        const char* input;  // its name there, "" for none
+        std::string report;
+        int status;
+        Files outputs;
+    } cases[] = {
+        {{"sub\\code.bin", "3"},
+         "sub",
+         "code.bin",
+         "Converting sub\\code.bin => code.000 (3:code      :3:32768:32768)\n",
+         0,
+         {{"code.000", code000("code", kAbc)}}},
+        {{".\\Code.bin", "0"},
+         "",
+         "Code.bin",
+         "Converting .\\Code.bin => Code.000 (0:Code      :3:32768:3)\n",
+         0,
+         {{"Code.000", file000(header(0, "Code", 3, 32768, 3), kAbc)}}},
+        {{"dir.v1/in\\game.old.bin", "3", "16384"},
+         "dir.v1/in",
+         "game.old.bin",
+         "Converting dir.v1/in\\game.old.bin => game.000 (3:game      :3:16384:32768)\n",
+         0,
+         {{"game.000", file000(header(3, "game", 3, 16384, 32768), kAbc)}}},
+        {{"Z:code.bin", "4"},
+         "",
+         "code.bin",
+         "Converting Z:code.bin => code.000 (flagbyte=255, length=3)\n",
+         0,
+         {{"code.000", file000Headerless(0xFF, kAbc)}}},
+        {{"Z:dir.v1\\LongerName12.b", "3"},
+         "dir.v1",
+         "LongerName12.b",
+         "Converting Z:dir.v1\\LongerName12.b => LongerName12.000 (3:LongerName:3:32768:32768)\n",
+         0,
+         {{"LongerName12.000", code000("LongerName", kAbc)}}},
+        {{"dir.v1/in\\none.bin", "3"},
+         "dir.v1/in",
+         "",
+         "Error: Can't open dir.v1/in\\none.bin\n",
+         1,
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        TempDir dir;
+        makeFolders(dir);
+        const std::string folder = folderOf(dir, c.folder);
+        const Files input = c.input[0] == '\0' ? Files{} : Files{{c.input, kAbc}};
+        writeFiles(folder, input);
+        RunResult r = runTool("rawwrap", c.args, dir.path);
+        EXPECT_EQ(afterBanner(r.out), c.report);
+        EXPECT_EQ(r.status, c.status);
+        Files here = c.outputs;
+        if (folder == dir.path)
+            here.insert(input.begin(), input.end());
+        else
+            expectFiles(folder, input);
+        expectFiles(dir.path, here);
+    }
+}
+
+// The tape's name from -o or -a: the scan for its point stops at any
+// separator, so that a folder with a point in its name is left alone; the
+// tape goes where its name says.
+TEST(WindowsNames, TheJoinersTapeNameKeepsItsFolders) {
+    const Bytes input = code000("a", {1});
+    const Bytes blocks = tapFile(header(3, "a", 1, 32768, 32768), {1});
+    const Bytes old = tapEntry(block(0xFF, {9}));
+    struct Case {
+        std::vector<std::string> args;
+        const char* shown;  // the tape's name in the report
+        const char* folder; // where the tape is ("" the current folder)
+        const char* tape;   // its name there
+        bool existed;       // it held `old` before the run
+    } cases[] = {
+        {{"-o", "dir.v1\\game", "a.000"}, "dir.v1\\game.TAP", "dir.v1", "game.TAP", false},
+        {{"-o", ".\\game", "a.000"}, ".\\game.TAP", "", "game.TAP", false},
+        {{"-o", "Z:dir.v1/in\\game.old", "a.000"},
+         "Z:dir.v1/in\\game.TAP",
+         "dir.v1/in",
+         "game.TAP",
+         false},
+        {{"-a", "dir.v1/in\\game.tap", "a.000"},
+         "dir.v1/in\\game.TAP",
+         "dir.v1/in",
+         "game.TAP",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        TempDir dir;
+        makeFolders(dir);
+        // dir.TAP is what the name would give if the folder's point were
+        // taken for the extension's: never touched.
+        const Files here = writeFiles(dir.path, {{"a.000", input}, {"dir.TAP", old}});
+        const std::string folder = folderOf(dir, c.folder);
+        if (c.existed)
+            writeFile(folder + "/" + c.tape, old);
+        RunResult r = runTool("blkjoin", c.args, dir.path);
+        const std::string shown = c.shown;
+        EXPECT_EQ(afterBanner(r.out),
+                  "\nTesting input file(s)\n"
+                  "a.000        ... ok\n"
+                  "Converting 1 file(s) into " +
+                      shown + "\n" + (c.existed ? "     5" : "     0") +
+                      "\ta.000        a          OK\n" + (c.existed ? "    26" : "    21") +
+                      "\ta.000        255..00001 OK\n"
+                      "Done. Output file " +
+                      shown + " is " + (c.existed ? "31" : "26") + " bytes length.\n");
+        EXPECT_EQ(r.status, 0);
+        const Files tape = {{c.tape, c.existed ? old + blocks : blocks}};
+        if (folder == dir.path) {
+            Files all = here;
+            all.insert(tape.begin(), tape.end());
+            expectFiles(dir.path, all);
+        } else {
+            expectFiles(folder, tape);
+            expectFiles(dir.path, here);
+        }
+    }
+}
+
+// An exact name of a hidden or a system file names nothing, in any letter
+// case: every program gives its not-found message in its own form.
+TEST(WindowsNames, HiddenAndSystemFilesAreNotFoundByTheirExactNames) {
+    const Files inputs = {
+        {"H.TAP", tapEntry(block(0xFF, {1}))},
+        {"S.TAP", tapEntry(block(0xFF, {1}))},
+        {"H.000", code000("h", {1})},
+        {"S.000", code000("s", {1})},
+        {"H.$C", hobetaFile("h", 'C', 32768, 1, {1}, {})},
+        {"S.$C", hobetaFile("s", 'C', 32768, 1, {1}, {})},
+    };
+    struct Case {
+        const char* tool;
+        std::vector<std::string> args;
+        std::string report;
+        int status;
+    } cases[] = {
+        {"parfix",
+         {"h.tap", "S.TAP"},
+         "\nFile h.tap not found.\n"
+         "\nFile S.TAP not found.\n"
+         "\nDone. There was tested 0 file(s).\n",
+         2},
+        {"caslist", {"h.tap", "S.TAP"}, "\nFile h.tap not found.\n\nFile S.TAP not found.\n", 2},
+        {"hdrlist",
+         {"h.000", "S.000"},
+         "\nMS-DOS file  Type Name       Length Start Basic Length Flg \n"
+         "------------ ---- ---------- ------ ----- ----- ------ --- \n"
+         "h.000        Not found\n"
+         "S.000        Not found\n"
+         "------------ ---- ---------- ------ ----- ----- ------ --- \n",
+         2},
+        {"dsklist",
+         {"h.$c", "S.$C"},
+         "\nMS-DOS file      Filename Ext Start Length SecLen Run/Var\n"
+         "------------ --- -------- --- ----- ------ ------ -------\n"
+         "h.$c         ... not found\n"
+         "S.$C         ... not found\n"
+         "------------ --- -------- --- ----- ------ ------ -------\n"
+         "Found 0 file(s).\n",
+         2},
+        {"blkjoin",
+         {"h.000", "S.000"},
+         "\nTesting input file(s)\n"
+         "h.000        ... not found\n"
+         "S.000        ... not found\n"
+         "Error: No input files for convert.\n"
+         "Found 3 error(s), converting aborted.\n",
+         1},
+        {"blksplit",
+         {"h.tap", "S.TAP"},
+         "\nFile h.tap not found.\n"
+         "\nFile S.TAP not found.\n"
+         "\nDone. There was convert 0 TAP file(s) into 0 file(s) 000.\n",
+         2},
+        {"dskwrap",
+         {"h.000", "S.000"},
+         "\nh.000        ... not found\n"
+         "S.000        ... not found\n"
+         "\nDone. There was convert 0 file(s).\n",
+         2},
+        {"rawstrip",
+         {"h.000", "S.000"},
+         "\nh.000        ... not found\n"
+         "S.000        ... not found\n"
+         "\nDone. There was convert 0 byte(s) in 0 file(s).\n",
+         2},
+    };
+    TempDir dir;
+    writeFiles(dir.path, inputs);
+    attrib(dir, "+h", "H.*");
+    attrib(dir, "+s", "S.*");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tool);
+        RunResult r = runTool(c.tool, c.args, dir.path);
+        EXPECT_EQ(afterBanner(r.out), c.report);
+        EXPECT_EQ(r.status, c.status);
+    }
+    expectFiles(dir.path, inputs, OtherEntries::None);
+}
+
+// The attribute letters attrib shows for a file ("A", "AH", ...).
+std::string attributesOf(const TempDir& dir, const std::string& name) {
+    RunResult r = runProgram(toolLauncher().front(), {"cmd", "/c", "attrib", name}, dir.path);
+    const std::string letters = r.out.substr(0, r.out.find(':') - 1);
+    std::string shown;
+    for (char c : letters)
+        if (c != ' ')
+            shown += c;
+    return shown;
+}
+
+// An output that replaces a hidden or a system file ends with the normal
+// attributes, so that wildcards find it; a read-only one is refused.
+TEST(WindowsNames, AReplacedHiddenOrSystemOutputEndsNormal) {
+    const Bytes input = code000("out", {1});
+    const Bytes old = {9, 9};
+    struct Case {
+        const char* tool;
+        std::vector<std::string> args;
+        const char* output;
+        const char* flag;
+        Bytes written; // empty: refused, the old bytes kept
+    } cases[] = {
+        {"dskwrap", {"OUT.000"}, "OUT.$C", "+h", hobetaFile("out", 'C', 32768, 1, {1}, {})},
+        {"rawstrip", {"OUT.000"}, "out.cod", "+s", {1}},
+        {"blkjoin",
+         {"-o", "out", "OUT.000"},
+         "out.TAP",
+         "+h",
+         tapFile(header(3, "out", 1, 32768, 32768), {1})},
+        {"blkjoin", {"-o", "out", "OUT.000"}, "out.TAP", "+r", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.tool) + " " + c.flag);
+        TempDir dir;
+        writeFiles(dir.path, {{"OUT.000", input}, {c.output, old}});
+        attrib(dir, c.flag, c.output);
+        runTool(c.tool, c.args, dir.path);
+        EXPECT_EQ(readFile(dir / c.output), c.written.empty() ? old : c.written);
+        EXPECT_EQ(attributesOf(dir, c.output), c.written.empty() ? "AR" : "A");
+    }
+}
+
+// A name starting with '.' is an ordinary name on Windows; a hidden file is
+// not found by its exact name either.
 TEST(WindowsNames, WildcardsPassOverHiddenAndSystemFiles) {
     TempDir dir;
     writeFiles(dir.path, {{".dot.000", code000("dot", {1})},
@@ -78,11 +490,11 @@ TEST(WindowsNames, WildcardsPassOverHiddenAndSystemFiles) {
     EXPECT_EQ(afterBanner(r.out), "\n"
                                   ".dot.000     ... dot        => dot.cod (1)\n"
                                   "A.000        ... a          => a.cod (1)\n"
-                                  "HID.000      ... hid        => hid.cod (1)\n"
+                                  "HID.000      ... not found\n"
                                   "\n"
-                                  "Done. There was convert 3 byte(s) in 3 file(s).\n");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(readFile(dir / "hid.cod"), Bytes{3});
+                                  "Done. There was convert 2 byte(s) in 2 file(s).\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_FALSE(fileExists(dir / "hid.cod"));
     EXPECT_FALSE(fileExists(dir / "sys.cod"));
 }
 

@@ -4,6 +4,7 @@
 #include "platform/dir_search.h"
 
 #include "platform/native.h"
+#include "platform/paths.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,10 +14,6 @@ namespace zx {
 
 namespace {
 
-char foldCase(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 bool matchFrom(std::string_view pattern, std::string_view name) {
     // Iterative match with one backtrack point for the last '*'.
     std::size_t p = 0, n = 0, starP = std::string_view::npos, starN = 0;
@@ -25,7 +22,7 @@ bool matchFrom(std::string_view pattern, std::string_view name) {
             starP = p++;
             starN = n;
         } else if (p < pattern.size() &&
-                   (pattern[p] == '?' || foldCase(pattern[p]) == foldCase(name[n]))) {
+                   (pattern[p] == '?' || equalIgnoringCase(pattern[p], name[n]))) {
             ++p;
             ++n;
         } else if (starP != std::string_view::npos) {
@@ -39,19 +36,6 @@ bool matchFrom(std::string_view pattern, std::string_view name) {
         ++p;
     return p == pattern.size();
 }
-
-} // namespace
-
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (foldCase(a[i]) != foldCase(b[i]))
-            return false;
-    return true;
-}
-
-namespace {
 
 constexpr std::size_t kNameBlock = 64 * 1024;
 

@@ -2,13 +2,14 @@
 // The directory search: which ordinary files an argument such as
 // games/JET?.TAP names.
 //
-// The directory prefix runs up to and including the last '/' (on Windows the
-// last '\', '/' or ':', so C:*.TAP and tapes\*.tap work); wildcards '*' (any
-// run, also empty) and '?' (one character) work in the name part only and
-// match ASCII letters in either case, as on DOS. Only regular files are found.
-// A wildcard passes over hidden files: on POSIX systems names starting with
-// '.' unless the pattern itself starts with '.' (a symbolic link counts as
-// what it points to), on Windows files with the hidden or system attribute.
+// The argument's folder prefix and name part are those of paths.h; wildcards
+// '*' (any run, also empty) and '?' (one character) work in the name part
+// only and match ASCII letters in either case, as on DOS. Only regular files
+// are found. Hidden files: on POSIX systems a wildcard passes over names
+// starting with '.' unless the pattern itself starts with '.' (an exact name
+// finds them; a symbolic link counts as what it points to); on Windows files
+// with the hidden or system attribute are never found, not even by an exact
+// name.
 // Matches are gathered and sorted by their bytes before the caller sees the
 // first.
 #pragma once
@@ -21,17 +22,7 @@
 
 namespace zx {
 
-struct PathParts {
-    std::string prefix;   // up to and including the last separator, may be empty
-    std::string namePart; // the rest
-};
-
-PathParts splitPath(const std::string& argument);
-
 bool hasWildcards(std::string_view pattern);
-
-// Whether two names differ at most in the letter case of ASCII letters.
-bool equalIgnoringCase(std::string_view a, std::string_view b);
 
 // Case-insensitive match of a name against a pattern with '*' and '?'. A
 // pattern ending in ".*" also matches a name without a point ("*.*" matches

@@ -44,10 +44,11 @@ struct Temporary {
 bool createTemporaryOutput(File& file, const std::string& finalName, TemporaryMode mode,
                            Temporary& temporary);
 
-// Gives the open temporary the permission bits (POSIX: 0777 of them, never
-// set-user-ID, set-group-ID or sticky; Windows: the attributes) of the file
-// it is about to replace. True also on a file system without permission
-// bits, which keeps none anyway; false on another failure.
+// Gives the open temporary the permission bits (0777 of them: never
+// set-user-ID, set-group-ID or sticky) of the file it is about to replace.
+// True also on a file system without permission bits, which keeps none
+// anyway; false on another failure. On Windows nothing: every output ends
+// with the normal attributes.
 bool setFinalMode(File& file, std::uint32_t permissions);
 
 // Gives the open temporary the owner and group, the access control list and
@@ -55,8 +56,7 @@ bool setFinalMode(File& file, std::uint32_t permissions);
 // system allows it: root keeps any owner, another user a group it belongs
 // to; a file system without access control lists or extended attributes
 // keeps none. Whatever cannot be kept, the replacement is still made (the
-// file then belongs to the user who ran the program). Nothing on Windows,
-// where setFinalMode keeps the attributes.
+// file then belongs to the user who ran the program). Nothing on Windows.
 void takeOverMetadata(File& file, const Temporary& temporary, const std::string& replacedName);
 
 enum class CommitRule {
@@ -73,13 +73,16 @@ enum class CommitResult {
 
 // Moves the closed temporary file to its final name in one step, as `rule`
 // says (`replaced`: what stood there, for Replace; `held`: the registration of
-// the held name for OverHeld). With CreateNew two runs can never take one
-// name: renameat2(RENAME_NOREPLACE), or where the file system lacks it a
-// link and an unlink (on one with neither, as a DOS disk, the name is tested
-// just before an ordinary rename). On Done the registrations are released;
-// otherwise the temporary stays (discardTemporaryOutput removes it).
+// the held name for OverHeld; `oldLocked`: the replaced file, open to hold
+// its lock, which stays held through the move where the system lets an open
+// file be replaced, and is let go just before it on Windows). With CreateNew two runs can never
+// take one name: renameat2(RENAME_NOREPLACE), or where the file system lacks it a link and an
+// unlink (on one with neither, as a DOS disk, the name is tested just before an ordinary rename).
+// On Done the registrations are released; otherwise the temporary stays (discardTemporaryOutput
+// removes it).
 CommitResult commitTemporaryOutput(Temporary& temporary, const std::string& finalName,
-                                   CommitRule rule, const EntryStamp* replaced, int held);
+                                   CommitRule rule, const EntryStamp* replaced, int held,
+                                   File* oldLocked = nullptr);
 
 // Closes the file (when still open), removes the temporary file and takes it
 // out of the cleanup registry.

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/output_registry.h"
 
-#include "platform/dir_search.h"
 #include "platform/file_access.h"
 #include "platform/file_names.h"
 #include "platform/output_commit.h"
+#include "platform/paths.h"
 
 #include <cerrno>
 

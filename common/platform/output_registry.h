@@ -69,8 +69,7 @@ struct CleanupEntry {
     SystemHandle folder{};
     SystemHandle handle{}; // kAppended: the file to cut back
     std::int64_t length = 0;
-    int partner = -1;             // kHeld, kCommitting: the entry of the temporary
-    std::uint32_t attributes = 0; // Windows: what the temporary takes with its final name
+    int partner = -1; // kHeld, kCommitting: the entry of the temporary
 };
 
 constexpr int kEntries = 16;

@@ -15,6 +15,7 @@
 #include "platform/file.h"
 #include "platform/file_names.h"
 #include "platform/output_commit.h"
+#include "platform/paths.h"
 #include "program_start.h"
 #include "tape_block.h"
 #include "whole_output.h"
@@ -126,7 +127,6 @@ struct JoinOutput {
     bool existedBefore = false;    // appended to: kept on failure, cut back
     std::int64_t lengthBefore = 0; // what it held before the run
     int guard = -1;                // the cut-back registration of an appended tape
-    File replaced;                 // an existing tape that -o replaces, locked until the end
 };
 
 // Closes the output after a failure and leaves the disk as before the run: a
@@ -201,14 +201,10 @@ std::optional<int> openOutput(JoinOutput& output, bool append, bool userName,
         if (!inspectOutputName(where, state) || state.kind != EntryKind::Missing ||
             !startNewOutput(output.whole, where))
             return refuseOutput(cantOpen, output.name);
-    } else {
+    } else if (!startReplacingOutput(output.whole, where, inputs, userName, true)) {
         // A tape that is there is locked as for an append, so that a run
         // appending to it ends before this one replaces it.
-        if (openExisting(output.replaced, where, OpenMode::Read) &&
-            !lockForWriting(output.replaced))
-            return refuseOutput(cantOpen, output.name);
-        if (!startReplacingOutput(output.whole, where, inputs, userName))
-            return refuseOutput(cantOpen, output.name);
+        return refuseOutput(cantOpen, output.name);
     }
     output.whole.name = output.name;
     return std::nullopt;

@@ -226,7 +226,7 @@ struct NameCase {
 };
 
 // The output name: given or the first input's found name, with everything from
-// its last point (after the last '/') replaced by ".TAP".
+// the last point of its name part (after the folder prefix) replaced by ".TAP".
 TEST(Blkjoin, OutputNames) {
     const NameCase cases[] = {
         {{"-o", "game", "g.000"}, "game.TAP"},

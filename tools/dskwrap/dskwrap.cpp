@@ -13,6 +13,8 @@
 #include "tape_block.h"
 #include "whole_output.h"
 
+#include "platform/paths.h"
+
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>

@@ -14,6 +14,8 @@
 #include "tape_block.h"
 #include "whole_output.h"
 
+#include "platform/paths.h"
+
 #include <algorithm>
 #include <cinttypes>
 #include <cstdint>

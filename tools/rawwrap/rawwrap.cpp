@@ -14,6 +14,8 @@
 #include "tape_block.h"
 #include "whole_output.h"
 
+#include "platform/paths.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -71,13 +73,6 @@ std::uint16_t readNumber(const char* text) {
     for (; *text >= '0' && *text <= '9'; ++text)
         value = (value * 10 + static_cast<std::uint32_t>(*text - '0')) & 0xFFFF;
     return static_cast<std::uint16_t>(negative ? (0x10000 - value) & 0xFFFF : value);
-}
-
-// After the last '/', up to the first point; the case as typed.
-std::string baseNameOf(const std::string& inputFile) {
-    std::size_t slash = inputFile.rfind('/');
-    std::string name = slash == std::string::npos ? inputFile : inputFile.substr(slash + 1);
-    return name.substr(0, name.find('.'));
 }
 
 // The header name shows a byte below 0x20 as 0x04, every other byte unchanged.

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/arguments.h"
-#include "platform/dir_search.h"
+#include "platform/paths.h"
 
 namespace zx {
 

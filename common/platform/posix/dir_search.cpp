@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The directory search on POSIX systems: the prefix ends at the last '/', a
-// name starting with '.' is hidden (unless the pattern starts with '.'), a
-// symbolic link counts as what it points to.
+// The directory search on POSIX systems: a name starting with '.' is hidden
+// (unless the pattern starts with '.'), a symbolic link counts as what it
+// points to.
 #include "platform/dir_search.h"
 #include "platform/native.h"
 
@@ -28,13 +28,6 @@ Kind kindOf(const std::string& path) {
 }
 
 } // namespace
-
-PathParts splitPath(const std::string& argument) {
-    std::size_t slash = argument.rfind('/');
-    if (slash == std::string::npos)
-        return {"", argument};
-    return {argument.substr(0, slash + 1), argument.substr(slash + 1)};
-}
 
 namespace native {
 

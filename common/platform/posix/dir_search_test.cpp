@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/dir_search.h"
+#include "platform/paths.h"
 
 #include "platform/file.h"
 #include "support/files.h"

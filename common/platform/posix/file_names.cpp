@@ -2,8 +2,8 @@
 // What output names stand for on POSIX systems.
 #include "platform/file_names.h"
 
-#include "platform/dir_search.h"
 #include "platform/output_registry.h"
+#include "platform/paths.h"
 #include "platform/posix/stamp.h"
 
 #include <cerrno>

@@ -4,9 +4,9 @@
 // works wherever its final name would.
 #include "platform/output_commit.h"
 
-#include "platform/dir_search.h"
 #include "platform/file_access.h"
 #include "platform/output_registry.h"
+#include "platform/paths.h"
 #include "platform/posix/signals.h"
 #include "platform/posix/stamp.h"
 
@@ -183,7 +183,9 @@ void takeOverMetadata(File& file, const Temporary& temporary, const std::string&
 }
 
 CommitResult commitTemporaryOutput(Temporary& temporary, const std::string& finalName,
-                                   CommitRule rule, const EntryStamp* replaced, int held) {
+                                   CommitRule rule, const EntryStamp* replaced, int held,
+                                   File* oldLocked) {
+    (void)oldLocked; // held through the rename, and closed by the caller
     if (temporary.entry < 0) {
         errno = EINVAL;
         return CommitResult::Failed;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/arguments.h"
 
-#include "platform/dir_search.h"
+#include "platform/paths.h"
 #include "platform/windows/wide.h"
 
 #include <cstdlib>
@@ -44,7 +44,8 @@ const char* systemName() {
 
 std::string programName(const char* argv0) {
     std::string name = splitPath(argv0).namePart;
-    if (name.size() > 4 && ::_stricmp(name.c_str() + name.size() - 4, ".exe") == 0)
+    if (name.size() > 4 &&
+        equalIgnoringCase(std::string_view(name).substr(name.size() - 4), ".exe"))
         name.resize(name.size() - 4);
     return name;
 }

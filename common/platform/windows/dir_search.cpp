@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The directory search on Windows: the prefix ends at the last '\', '/' or
-// ':'; files with the hidden or system attribute are passed over by a
-// wildcard, and a name starting with '.' is an ordinary name.
+// The directory search on Windows: files with the hidden or system attribute
+// are never found (by a wildcard or by an exact name), and a name starting
+// with '.' is an ordinary name.
 #include "platform/dir_search.h"
 #include "platform/native.h"
 #include "platform/windows/wide.h"
@@ -40,13 +40,6 @@ template <typename Take> bool search(const std::string& pattern, const Take& tak
 
 } // namespace
 
-PathParts splitPath(const std::string& argument) {
-    std::size_t separator = argument.find_last_of("\\/:");
-    if (separator == std::string::npos)
-        return {"", argument};
-    return {argument.substr(0, separator + 1), argument.substr(separator + 1)};
-}
-
 namespace native {
 
 bool exactOrdinaryFile(const std::string& argument, const std::string& namePart,
@@ -57,7 +50,7 @@ bool exactOrdinaryFile(const std::string& argument, const std::string& namePart,
     if (namePart.find_first_of("<>\"") != std::string::npos)
         return true;
     return search(argument, [&found](const WIN32_FIND_DATAW& entry) {
-        if ((entry.dwFileAttributes & kNotOrdinary) == 0)
+        if ((entry.dwFileAttributes & (kNotOrdinary | kHidden)) == 0)
             found = windows::toUtf8(entry.cFileName);
         return true;
     });

@@ -2,13 +2,12 @@
 // What output names stand for on Windows.
 #include "platform/file_names.h"
 
-#include "platform/dir_search.h"
 #include "platform/output_registry.h"
+#include "platform/paths.h"
 #include "platform/windows/internal.h"
 #include "platform/windows/wide.h"
 
 #include <cerrno>
-#include <cwctype>
 #include <windows.h>
 
 namespace zx {
@@ -112,7 +111,7 @@ bool inspectOutputName(const std::string& name, OutputNameState& state) {
         return true;
     }
     state.kind = EntryKind::RegularFile;
-    // What the output takes over from the file it replaces: its attributes.
+    // Its attributes (an output takes none of them over: it ends normal).
     state.permissions = info.dwFileAttributes;
     // The read-only attribute refuses the write access (also to an
     // administrator), as does a file another program holds without sharing.
@@ -159,25 +158,18 @@ bool resolveGivenName(const std::string& name, std::string& resolved) {
 }
 
 bool scanNumberedNames(const std::string& base, std::bitset<1000>& taken) {
-    const PathParts parts = splitPath(base);
-    const std::wstring baseName = toWide(parts.namePart);
+    const std::string baseName = splitPath(base).namePart;
     WIN32_FIND_DATAW entry;
     HANDLE found = ::FindFirstFileExW(systemPath(base + "*").c_str(), FindExInfoBasic, &entry,
                                       FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
     if (found == INVALID_HANDLE_VALUE)
         return ::GetLastError() == ERROR_FILE_NOT_FOUND; // none, in a folder that is there
-    // Names that differ in letter case only are one name here.
-    auto sameLetters = [](const wchar_t* a, const std::wstring& b) {
-        for (std::size_t i = 0; i < b.size(); ++i)
-            if (a[i] == L'\0' || std::towlower(a[i]) != std::towlower(b[i]))
-                return false;
-        return true;
-    };
     do {
-        const wchar_t* name = entry.cFileName;
-        if (!sameLetters(name, baseName))
+        // Names that differ in letter case only are one name here.
+        const std::string name = toUtf8(entry.cFileName);
+        if (!equalIgnoringCase(std::string_view(name).substr(0, baseName.size()), baseName))
             continue;
-        const int number = numberSuffix(name + baseName.size());
+        const int number = numberSuffix(name.c_str() + baseName.size());
         if (number >= 0)
             taken.set(static_cast<std::size_t>(number));
     } while (::FindNextFileW(found, &entry));

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Whole outputs on Windows: a hidden temporary file made with CREATE_NEW
-// beside the final name, flushed and moved there by MoveFileExW written
-// through (replacing only when asked), the replaced file's attributes kept;
-// the cleanup runs from the console control handler (Ctrl-C, Ctrl-Break,
-// the console window closed).
+// beside the final name, flushed, given the normal attributes and moved
+// there by MoveFileExW written through (replacing only when asked); the
+// cleanup runs from the console control handler (Ctrl-C, Ctrl-Break, the
+// console window closed).
 #include "platform/output_commit.h"
 
-#include "platform/dir_search.h"
 #include "platform/file_access.h"
 #include "platform/output_registry.h"
+#include "platform/paths.h"
 #include "platform/windows/internal.h"
 #include "platform/windows/wide.h"
 
@@ -58,7 +58,6 @@ Created createTemporaryFile(const std::string& folder, const std::string& leaf, 
         errno = ENAMETOOLONG;
         return Created::Failed;
     }
-    registered.attributes = FILE_ATTRIBUTE_NORMAL;
     HANDLE created = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
                                    CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
     if (created == INVALID_HANDLE_VALUE) {
@@ -76,22 +75,18 @@ Created createTemporaryFile(const std::string& folder, const std::string& leaf, 
 
 } // namespace outputs
 
-// Kept for the final name: the temporary file itself stays hidden until then.
-bool setFinalMode(File& file, std::uint32_t permissions) {
+// Every output ends with the normal attributes, whatever the file it
+// replaces had: nothing is kept.
+bool setFinalMode(File& file, std::uint32_t) {
     RegistryLocked locked;
-    const int entry = temporaryOfHandle(FileAccess::of(file).fd);
-    if (entry < 0)
-        return false;
-    const std::uint32_t kept = permissions & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
-                                              FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
-    registry[entry].attributes = kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL;
-    return true;
+    return temporaryOfHandle(FileAccess::of(file).fd) >= 0;
 }
 
 void takeOverMetadata(File&, const Temporary&, const std::string&) {}
 
 CommitResult commitTemporaryOutput(Temporary& temporary, const std::string& finalName,
-                                   CommitRule rule, const EntryStamp* replaced, int held) {
+                                   CommitRule rule, const EntryStamp* replaced, int held,
+                                   File* oldLocked) {
     RegistryLocked locked;
     if (temporary.entry < 0 || (rule == CommitRule::OverHeld && held < 0)) {
         errno = EINVAL;
@@ -99,6 +94,11 @@ CommitResult commitTemporaryOutput(Temporary& temporary, const std::string& fina
     }
     CleanupEntry& entry = registry[temporary.entry];
     const std::wstring to = systemPath(finalName);
+    // A file still open cannot be replaced here: its lock is let go before
+    // the check that the name still holds what it held, so that an append
+    // coming in meanwhile is seen there.
+    if (oldLocked != nullptr)
+        closeFile(*oldLocked);
     if (rule == CommitRule::Replace) {
         EntryStamp now;
         if (!stampOf(finalName, now)) {
@@ -110,6 +110,13 @@ CommitResult commitTemporaryOutput(Temporary& temporary, const std::string& fina
         if (replaced != nullptr && now != *replaced)
             return CommitResult::NameTaken;
     }
+    // The normal attributes (those of a file just made) before the move, so
+    // that the final name never holds a hidden file, whatever ends the
+    // program; until now wildcards passed over the temporary file.
+    if (!::SetFileAttributesW(entry.path, FILE_ATTRIBUTE_ARCHIVE)) {
+        keepError();
+        return CommitResult::Failed;
+    }
     if (rule == CommitRule::OverHeld) {
         registry[held].partner = temporary.entry;
         registry[held].state.store(kCommitting);
@@ -120,6 +127,8 @@ CommitResult commitTemporaryOutput(Temporary& temporary, const std::string& fina
         kMoveWritten | (rule == CommitRule::CreateNew ? 0 : MOVEFILE_REPLACE_EXISTING);
     if (!::MoveFileExW(entry.path, to.c_str(), flags)) {
         const DWORD error = ::GetLastError();
+        ::SetFileAttributesW(entry.path, FILE_ATTRIBUTE_HIDDEN); // hidden again
+        ::SetLastError(error);
         if (rule == CommitRule::OverHeld)
             registry[held].state.store(kHeld);
         if (rule == CommitRule::CreateNew &&
@@ -128,7 +137,6 @@ CommitResult commitTemporaryOutput(Temporary& temporary, const std::string& fina
         keepError();
         return CommitResult::Failed;
     }
-    ::SetFileAttributesW(to.c_str(), entry.attributes);
     if (rule == CommitRule::OverHeld)
         releaseEntry(held);
     releaseEntry(temporary.entry);

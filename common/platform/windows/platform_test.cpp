@@ -4,6 +4,7 @@
 #include "platform/file.h"
 #include "platform/keys.h"
 #include "platform/output_commit.h"
+#include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/windows/internal.h"
 #include "platform/windows/wide.h"
@@ -122,10 +123,12 @@ TEST(FindMatchingFiles, WildcardsPassOverHiddenAndSystemFilesButNotDotNames) {
         {dir.path + "/*.TAP", {".dot.tap", "A.TAP", "b.tap", unicode}},
         {dir / "*.*", {".dot.tap", "A.TAP", "README", "b.tap", unicode}},
         {dir / "?.tap", {"A.TAP", "b.tap"}},
-        // An exact name is found in any letter case, under the name it has,
-        // and also when it is hidden; a folder never.
+        // An exact name is found in any letter case, under the name it has;
+        // a hidden or system file and a folder never.
         {dir / "B.TAP", {"b.tap"}},
-        {dir / "HIDDEN.TAP", {"hidden.tap"}},
+        {dir / "HIDDEN.TAP", {}},
+        {dir / "system.tap", {}},
+        {dir / ".dot.tap", {".dot.tap"}},
         {dir / unicode, {unicode}},
         {dir / "d.tap", {}},
         {dir / "nothing", {}},
@@ -197,9 +200,9 @@ TEST(File, OneFileUnderTwoSpellingsIsOneFile) {
 }
 
 // The temporary file is hidden beside its name while it is written; a
-// create-new move never replaces, one that replaces keeps the replaced
-// file's attributes (and is not hidden itself).
-TEST(File, WholeOutputsCreateNewOrReplaceKeepingAttributes) {
+// create-new move never replaces, one that replaces ends with the normal
+// attributes whatever the replaced file had.
+TEST(File, WholeOutputsCreateNewOrReplaceEndingNormal) {
     TempDir dir;
     writeFile(dir / "Old.000", "old");
     EXPECT_EQ(attributesOf(dir / "Old.000") & FILE_ATTRIBUTE_HIDDEN, 0u);
@@ -220,22 +223,27 @@ TEST(File, WholeOutputsCreateNewOrReplaceKeepingAttributes) {
     zx::discardTemporaryOutput(f, temporary);
     EXPECT_EQ(attributesOf(discarded), INVALID_FILE_ATTRIBUTES);
 
-    setAttributes(dir / "Old.000", FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
-    zx::OutputNameState state;
-    ASSERT_TRUE(zx::inspectOutputName(dir / "old.000", state));
-    EXPECT_EQ(state.kind, zx::EntryKind::RegularFile);
-    EXPECT_TRUE(state.writable);
-    ASSERT_TRUE(
-        zx::createTemporaryOutput(f, dir / "old.000", zx::TemporaryMode::Private, temporary));
-    EXPECT_TRUE(zx::setFinalMode(f, state.permissions));
-    EXPECT_EQ(zx::writeBytes(f, "new", 3), 3);
-    EXPECT_EQ(zx::closeFile(f), 0);
-    EXPECT_EQ(zx::commitTemporaryOutput(temporary, dir / "old.000", zx::CommitRule::Replace,
-                                        &state.stamp, -1),
-              zx::CommitResult::Done);
-    EXPECT_EQ(readFile(dir / "Old.000"), "new");
-    EXPECT_EQ(attributesOf(dir / "Old.000"), DWORD(FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE));
-    setAttributes(dir / "Old.000", FILE_ATTRIBUTE_NORMAL);
+    for (DWORD old :
+         {DWORD(FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE), DWORD(FILE_ATTRIBUTE_HIDDEN)}) {
+        setAttributes(dir / "Old.000", old);
+        zx::OutputNameState state;
+        ASSERT_TRUE(zx::inspectOutputName(dir / "old.000", state));
+        EXPECT_EQ(state.kind, zx::EntryKind::RegularFile);
+        EXPECT_TRUE(state.writable);
+        ASSERT_TRUE(
+            zx::createTemporaryOutput(f, dir / "old.000", zx::TemporaryMode::Private, temporary));
+        EXPECT_TRUE(zx::setFinalMode(f, state.permissions));
+        EXPECT_EQ(zx::writeBytes(f, "new", 3), 3);
+        EXPECT_EQ(zx::closeFile(f), 0);
+        EXPECT_EQ(zx::commitTemporaryOutput(temporary, dir / "old.000", zx::CommitRule::Replace,
+                                            &state.stamp, -1),
+                  zx::CommitResult::Done);
+        EXPECT_EQ(readFile(dir / "Old.000"), "new");
+        EXPECT_EQ(attributesOf(dir / "Old.000") &
+                      (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM),
+                  0u)
+            << old;
+    }
 
     EXPECT_FALSE(zx::openExisting(f, dir.path, zx::OpenMode::Read));
     EXPECT_FALSE(zx::openExisting(f, dir / "missing", zx::OpenMode::Read));
