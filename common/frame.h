@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The command-line frame every program runs around its own work: banner,
-// usage text, the wildcard walk over file arguments and the exit statuses.
+// usage text and the wildcard walk over file arguments.
 #pragma once
+
+#include "exit_status.h"
 
 #include <cstdint>
 #include <functional>
@@ -9,11 +11,6 @@
 #include <string>
 
 namespace zx {
-
-// Exit statuses of every program.
-constexpr int kExitOk = 0;       // the run ended and nothing went wrong
-constexpr int kExitUsage = 1;    // usage text, argument errors, early aborts
-constexpr int kExitProblems = 2; // the run ended but reported a problem
 
 // What the frame needs to know of one program.
 struct ToolFrame {

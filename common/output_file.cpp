@@ -10,20 +10,20 @@
 
 namespace zx {
 
-int writeAllOrReport(File& output, const void* bytes, std::size_t count, const std::string& name,
-                     const char* cantWriteFormat) {
+bool writeAllOrReport(File& output, const void* bytes, std::size_t count, const std::string& name,
+                      const char* cantWriteFormat) {
     long written = writeBytes(output, bytes, count);
     if (written == static_cast<long>(count))
-        return 0;
+        return true;
     reportFormat(cantWriteFormat, name.c_str());
-    return 1;
+    return false;
 }
 
-int closeOrReport(File& file, const std::string& name, const char* cantCloseFormat) {
+bool closeOrReport(File& file, const std::string& name, const char* cantCloseFormat) {
     if (closeFile(file) == 0)
-        return 0;
+        return true;
     reportFormat(cantCloseFormat, name.c_str());
-    return -1;
+    return false;
 }
 
 namespace {

@@ -17,13 +17,14 @@
 
 namespace zx {
 
-// 0 when all bytes were written; otherwise prints `cantWriteFormat` with the
-// name and returns 1.
-int writeAllOrReport(File& output, const void* bytes, std::size_t count, const std::string& name,
-                     const char* cantWriteFormat);
+// True when all bytes were written; otherwise prints `cantWriteFormat` with
+// the name and returns false.
+bool writeAllOrReport(File& output, const void* bytes, std::size_t count, const std::string& name,
+                      const char* cantWriteFormat);
 
-// 0, or -1 after printing `cantCloseFormat` with the name.
-int closeOrReport(File& file, const std::string& name, const char* cantCloseFormat);
+// True when the close succeeded; otherwise prints `cantCloseFormat` with the
+// name and returns false (the file is closed either way).
+bool closeOrReport(File& file, const std::string& name, const char* cantCloseFormat);
 
 // How a copy in parts ended; both can be true when writes failed and the copy
 // went on until the input ran short.

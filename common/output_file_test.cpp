@@ -69,7 +69,7 @@ TEST_F(InTempDir, WriteAllOrReportWritesEveryByte) {
     zx::WholeOutput out;
     ASSERT_TRUE(zx::startNewOutput(out, "o"));
     const std::uint8_t bytes[] = {1, 2, 3};
-    EXPECT_EQ(zx::writeAllOrReport(out.file, bytes, 3, "o", "Can't write into %s\n"), 0);
+    EXPECT_TRUE(zx::writeAllOrReport(out.file, bytes, 3, "o", "Can't write into %s\n"));
     EXPECT_TRUE(zx::finishOrReport(out, "Error: Can't close %s\n"));
     EXPECT_EQ(zxtest::readFile("o"), (zxtest::Bytes{1, 2, 3}));
 }

@@ -2,7 +2,7 @@
 #include "program_start.h"
 #include "report.h"
 
-#include "frame.h"
+#include "exit_status.h"
 #include "platform/process.h"
 #include "platform/standard_output.h"
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "report.h"
 
-#include "frame.h"
+#include "exit_status.h"
 #include "platform/arguments.h"
 #include "platform/standard_output.h"
 

@@ -198,6 +198,21 @@ void dropOutput(WholeOutput& output) {
     closeFile(output.oldLocked); // opened to hold its lock only
 }
 
+bool finishConverted(WholeOutput& output, bool failed, const char* cantCloseFormat) {
+    if (!failed)
+        return finishOrReport(output, cantCloseFormat);
+    dropOutput(output);
+    return false;
+}
+
+void reportOutputLine(const std::string& name, std::uint64_t length) {
+    reportText("=> ");
+    reportText(name);
+    reportText(" (");
+    reportNumber(length);
+    reportText(")\n");
+}
+
 bool flushNewOutputsOrReport() {
     if (flushNewOutputs())
         return true;

@@ -128,6 +128,14 @@ bool finishOrReport(WholeOutput& output, const char* cantCloseFormat);
 // Closes and removes an output in progress (nothing when none is).
 void dropOutput(WholeOutput& output);
 
+// The end of a converted output: dropped when its writing `failed` (the
+// failure was reported), else finished with finishOrReport. True when it
+// took its name and counts as converted.
+bool finishConverted(WholeOutput& output, bool failed, const char* cantCloseFormat);
+
+// "=> NAME (n)": the line that names a converted output and its length.
+void reportOutputLine(const std::string& name, std::uint64_t length);
+
 // Puts the new outputs that took their names since the last call onto the
 // disk, together (see newOutputsFlushTogether); false when that failed.
 bool flushNewOutputsOrReport();

@@ -34,22 +34,22 @@ namespace {
 
 // "convertor" is the program's historic spelling, kept on purpose.
 const ToolFrame kFrame = {
-    "Blkjoin",
-    "000=>TAP format convertor",
-    2,
-    2,
-    0,
-    "  Usage: Blkjoin file1 [file2 ...]\n"
-    "         Blkjoin [-o outfile.[tap]] file1 [file2 ...]\n"
-    "         Blkjoin [-a outfile.[tap]] file1 [file2 ...]\n"
-    "    Converts one or more input files into one file OUTFILE.TAP\n"
-    "    Input files must be in 000 format and OUTFILE will be in TAP format.\n"
-    "    You can use wildcards '*' and '?' in parameters for input files.\n"
-    "    Options: -o ... overwrites old OUTFILE.TAP (if exists)\n"
-    "             -a ... appends new information at end of OUTFILE.TAP\n"
-    "    If -o or -a is not specified then name of output file will be\n"
-    "    the same as first converted input file and extension will be \"TAP\".\n"
-    "\n"};
+    .name = "Blkjoin",
+    .title = "000=>TAP format convertor",
+    .bannerNewlines = 2,
+    .minArgc = 2,
+    .maxArgc = 0,
+    .usage = "  Usage: Blkjoin file1 [file2 ...]\n"
+             "         Blkjoin [-o outfile.[tap]] file1 [file2 ...]\n"
+             "         Blkjoin [-a outfile.[tap]] file1 [file2 ...]\n"
+             "    Converts one or more input files into one file OUTFILE.TAP\n"
+             "    Input files must be in 000 format and OUTFILE will be in TAP format.\n"
+             "    You can use wildcards '*' and '?' in parameters for input files.\n"
+             "    Options: -o ... overwrites old OUTFILE.TAP (if exists)\n"
+             "             -a ... appends new information at end of OUTFILE.TAP\n"
+             "    If -o or -a is not specified then name of output file will be\n"
+             "    the same as first converted input file and extension will be \"TAP\".\n"
+             "\n"};
 
 constexpr std::int64_t kLargestInput = 65533;
 constexpr const char* kAborted = ", converting aborted.\n";
@@ -522,7 +522,7 @@ int runBlkjoin(int argc, char** argv) {
         }
         releaseAppended(run.output.guard);
         // Flushed already: a failed close loses nothing of it.
-        if (closeOrReport(run.output.whole.file, outputName, cantClose) != 0)
+        if (!closeOrReport(run.output.whole.file, outputName, cantClose))
             run.warnings = true;
     } else if (!finishOrReport(run.output.whole, cantClose) || !flushNewOutputsOrReport()) {
         // The tape did not take its name (or is not known to be on the

@@ -28,15 +28,15 @@ namespace zx {
 namespace {
 
 // "convertor" is the program's historic spelling, kept on purpose.
-const ToolFrame kFrame = {"Blksplit",
-                          "TAP=>000 format convertor",
-                          1,
-                          2,
-                          0,
-                          "\n  Usage: Blksplit file1 [file2 ...]\n"
-                          "    Converts input files in TAP format into 000 file format.\n"
-                          "    You can use wildcards '*' and '?' in filename parameters.\n"
-                          "    Extension of output files will be three-digit number.\n\n"};
+const ToolFrame kFrame = {.name = "Blksplit",
+                          .title = "TAP=>000 format convertor",
+                          .bannerNewlines = 1,
+                          .minArgc = 2,
+                          .maxArgc = 0,
+                          .usage = "\n  Usage: Blksplit file1 [file2 ...]\n"
+                                   "    Converts input files in TAP format into 000 file format.\n"
+                                   "    You can use wildcards '*' and '?' in filename parameters.\n"
+                                   "    Extension of output files will be three-digit number.\n\n"};
 
 constexpr const char* kUnexpectedEnd = "Error: unexpected end of file.\n";
 constexpr const char* kCantWrite = "Can't write into %s\n";
@@ -78,11 +78,7 @@ Walk writeOutput(File& input, const std::string& baseName, const std::uint8_t* p
         seekBy(input, remaining);
         return Walk::GoOn;
     }
-    reportText("=> ");
-    reportText(name);
-    reportText(" (");
-    reportNumber(std::uint64_t(outputSize));
-    reportText(")\n");
+    reportOutputLine(name, std::uint64_t(outputSize));
     Walk walk = Walk::GoOn;
     // The prefix goes out with the first part.
     const CopyResult copy = copyInParts(input, output, remaining, name, kCantWrite,
@@ -91,14 +87,10 @@ Walk writeOutput(File& input, const std::string& baseName, const std::uint8_t* p
         reportText(kUnexpectedEnd);
         walk = Walk::GoOnShortCopy;
     }
-    if (copy.failed()) {
-        dropOutput(whole);
-        run.problems = true;
-    } else if (!finishOrReport(whole, kCantClose)) {
-        run.problems = true;
-    } else {
+    if (finishConverted(whole, copy.failed(), kCantClose))
         ++run.filesWritten;
-    }
+    else
+        run.problems = true;
     return walk;
 }
 

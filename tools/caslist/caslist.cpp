@@ -32,7 +32,12 @@ const char* const kUsage = "\n"
                            "  all information will be printed to file OUTFILE.LST as plain text.\n"
                            "\n";
 
-const ToolFrame kFrame = {"Caslist", "TAP format analyzer", 1, 2, 0, kUsage};
+const ToolFrame kFrame = {.name = "Caslist",
+                          .title = "TAP format analyzer",
+                          .bannerNewlines = 1,
+                          .minArgc = 2,
+                          .maxArgc = 0,
+                          .usage = kUsage};
 
 const char* const kTableHead = "  Offset     Len Flg Type Name          Len   Add   Bas";
 const char* const kDashLine = " ------- ------- --- ---- ---------- ------ ----- -----";

@@ -24,16 +24,16 @@ namespace {
 
 // "standart" is the program's historic spelling, kept on purpose.
 const ToolFrame kFrame = {
-    "Dsklist",
-    "Hobeta format analyzer",
-    2,
-    2,
-    0,
-    "  Usage: Dsklist file1 [file2 ...] [> outfile.lst]\n"
-    "    Prints header information of input files in Hobeta format.\n"
-    "    You can use wildcards '*' and '?' in filename parameters.\n"
-    "  If you use parameter \">outfile.lst\" for redirect standart output,\n"
-    "  all information will be printed to file OUTFILE.LST as plain text.\n\n"};
+    .name = "Dsklist",
+    .title = "Hobeta format analyzer",
+    .bannerNewlines = 2,
+    .minArgc = 2,
+    .maxArgc = 0,
+    .usage = "  Usage: Dsklist file1 [file2 ...] [> outfile.lst]\n"
+             "    Prints header information of input files in Hobeta format.\n"
+             "    You can use wildcards '*' and '?' in filename parameters.\n"
+             "  If you use parameter \">outfile.lst\" for redirect standart output,\n"
+             "  all information will be printed to file OUTFILE.LST as plain text.\n\n"};
 
 constexpr const char* kTableHead = "MS-DOS file      Filename Ext Start Length SecLen Run/Var\n";
 constexpr const char* kRuleLine = "------------ --- -------- --- ----- ------ ------ -------\n";

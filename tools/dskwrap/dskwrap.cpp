@@ -26,15 +26,16 @@ namespace zx {
 namespace {
 
 // "convertor" is the program's historic spelling, kept on purpose.
-const ToolFrame kFrame = {"Dskwrap",
-                          "000=>Hobeta format convertor",
-                          2,
-                          2,
-                          0,
-                          "  Usage: Dskwrap file1 [file2...]\n"
-                          "    Converts input files in 000 format into Hobeta file format.\n"
-                          "    You can use wildcards '*' and '?' in filename parameters.\n"
-                          "    Extension of output files will be .$T where T is file type.\n\n"};
+const ToolFrame kFrame = {
+    .name = "Dskwrap",
+    .title = "000=>Hobeta format convertor",
+    .bannerNewlines = 2,
+    .minArgc = 2,
+    .maxArgc = 0,
+    .usage = "  Usage: Dskwrap file1 [file2...]\n"
+             "    Converts input files in 000 format into Hobeta file format.\n"
+             "    You can use wildcards '*' and '?' in filename parameters.\n"
+             "    Extension of output files will be .$T where T is file type.\n\n"};
 
 constexpr const char* kCantWrite = "Can't write into %s\n";
 constexpr const char* kCantClose = "Error: Can't close %s\n";
@@ -171,7 +172,7 @@ bool mapTapeHeader(const TapeHeader& tape, Conversion& c) {
 
 // Zero bytes up to 17 plus a whole number of sectors, measured on what the
 // output actually holds.
-int writeSectorFill(File& output, const std::string& outputName) {
+bool writeSectorFill(File& output, const std::string& outputName) {
     std::int64_t length = fileLength(output);
     if (length < 0)
         length = filePosition(output);
@@ -180,7 +181,7 @@ int writeSectorFill(File& output, const std::string& outputName) {
         ((length - static_cast<std::int64_t>(kHobetaHeaderSize)) % sector + sector) % sector;
     const std::size_t fill = static_cast<std::size_t>((sector - used) % sector);
     if (fill == 0)
-        return 0;
+        return true;
     const std::uint8_t zeros[kHobetaSectorSize] = {};
     return writeAllOrReport(output, zeros, fill, outputName, kCantWrite);
 }
@@ -232,11 +233,7 @@ void convertFile(const std::string& path, const std::string& foundName, Tally& t
         tally.problems = true;
         return;
     }
-    reportText("=> ");
-    reportText(outputName);
-    reportText(" (");
-    reportNumber(c.bodyLength);
-    reportText(")\n");
+    reportOutputLine(outputName, c.bodyLength);
 
     seekTo(input, static_cast<std::int64_t>(kDataOffsetHeader));
     // The header goes out with the body; a short read ends the copy, a failed
@@ -245,19 +242,14 @@ void convertFile(const std::string& path, const std::string& foundName, Tally& t
                                         AfterFailedWrite::GoOn, nullptr, h, kHobetaHeaderSize);
     if (copy.shortRead)
         reportFormat("Error: unexpected end of file in %s", foundName.c_str());
-    int failed = copy.failed() ? 1 : 0;
+    bool failed = copy.failed();
     if (c.trailerLength > 0)
-        failed |= writeAllOrReport(output, c.trailer, c.trailerLength, outputName, kCantWrite);
-    failed |= writeSectorFill(output, outputName);
+        failed |= !writeAllOrReport(output, c.trailer, c.trailerLength, outputName, kCantWrite);
+    failed |= !writeSectorFill(output, outputName);
 
-    if (closeOrReport(input, foundName, kCantClose) != 0)
+    if (!closeOrReport(input, foundName, kCantClose))
         tally.problems = true;
-    if (failed) {
-        dropOutput(whole);
-        tally.problems = true;
-        return;
-    }
-    if (!finishOrReport(whole, kCantClose)) {
+    if (!finishConverted(whole, failed, kCantClose)) {
         tally.problems = true;
         return;
     }

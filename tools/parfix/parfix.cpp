@@ -37,7 +37,12 @@ const char* const kUsage = "\n"
                            "  it's recomended to use it with option for non-interactive mode.\n"
                            "\n";
 
-const ToolFrame kFrame = {"Parfix", "TAP format parity tester", 1, 2, 0, kUsage};
+const ToolFrame kFrame = {.name = "Parfix",
+                          .title = "TAP format parity tester",
+                          .bannerNewlines = 1,
+                          .minArgc = 2,
+                          .maxArgc = 0,
+                          .usage = kUsage};
 
 constexpr std::size_t kEntryStart = 3;               // length word and flagbyte
 constexpr std::size_t kHeaderRest = kHeaderSize + 1; // header bytes and parity

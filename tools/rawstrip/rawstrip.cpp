@@ -28,19 +28,20 @@ namespace zx {
 namespace {
 
 // "convertor" is the program's historic spelling, kept on purpose.
-const ToolFrame kFrame = {"Rawstrip",
-                          "000=>BIN format convertor",
-                          2,
-                          2,
-                          0,
-                          "  Usage: Rawstrip file1 [file2...]\n"
-                          "    Converts input files in 000 format into plain raw\n"
-                          "    binary files without any additional format headers.\n"
-                          "    You can use wildcards '*' and '?' in filename parameters.\n"
-                          "    Extension of output binary files will be:\n"
-                          "      BAS for basic program   DAT for number or character array\n"
-                          "      COD for bytes           BIN for headerless or unknown type\n"
-                          "\n"};
+const ToolFrame kFrame = {.name = "Rawstrip",
+                          .title = "000=>BIN format convertor",
+                          .bannerNewlines = 2,
+                          .minArgc = 2,
+                          .maxArgc = 0,
+                          .usage =
+                              "  Usage: Rawstrip file1 [file2...]\n"
+                              "    Converts input files in 000 format into plain raw\n"
+                              "    binary files without any additional format headers.\n"
+                              "    You can use wildcards '*' and '?' in filename parameters.\n"
+                              "    Extension of output binary files will be:\n"
+                              "      BAS for basic program   DAT for number or character array\n"
+                              "      COD for bytes           BIN for headerless or unknown type\n"
+                              "\n"};
 
 constexpr const char* kCantWrite = "Can't write into %s\n";
 constexpr const char* kCantClose = "Error: Can't close %s\n";
@@ -130,26 +131,17 @@ void extractFile(const std::string& fullPath, const std::string& foundName, RunT
         totals.problems = true;
         return;
     }
-    reportText(" => ");
-    reportText(outputName);
-    reportText(" (");
-    reportNumber(std::uint16_t(dataLength));
-    reportText(")\n");
+    reportChar(' ');
+    reportOutputLine(outputName, std::uint16_t(dataLength));
 
     // A short read and a failed write both end the copy.
     const CopyResult copy =
         copyInParts(input, output, dataLength, outputName, kCantWrite, AfterFailedWrite::Stop);
     if (copy.shortRead)
         reportFormat("Error: unexpected end of file in %s", foundName.c_str());
-    const bool failed = copy.failed();
-    bool closeFailed = closeOrReport(input, foundName, kCantClose) != 0;
-    if (failed) {
-        dropOutput(whole);
-        totals.problems = true;
-        return;
-    }
-    const bool finished = finishOrReport(whole, kCantClose);
-    if (closeFailed || !finished)
+    const bool inputClosed = closeOrReport(input, foundName, kCantClose);
+    const bool finished = finishConverted(whole, copy.failed(), kCantClose);
+    if (!inputClosed || !finished)
         totals.problems = true;
     if (!finished)
         return;

@@ -28,24 +28,24 @@ namespace {
 
 // "convertor" is the program's historic spelling, kept on purpose.
 const ToolFrame kFrame = {
-    "Rawwrap",
-    "BIN=>000 format convertor",
-    1,
-    3,
-    5,
-    "\n  Usage: Rawwrap input_file TYP [ADD [BAS]]\n"
-    "    Converts binary input file into 000 file format\n"
-    "    (makes 000 format header for plain binary input file).\n"
-    "    Extension of output file will be three-digit number.\n"
-    "    Meaning of numbers TYP,ADD,BAS for making header information:\n"
-    "      TYP = type of file (0=basic,1=numb.data,2=char.data,3=bytes)\n"
-    "      ADD = start line of basic, address of bytes, variable of data\n"
-    "      BAS = length of basic without variables (other types not need)\n"
-    "    If you specified typ=4 then it makes headerless with flagbyte ADD.\n"
-    "    Parameters ADD and BAS are optional. Not specified ADD is 32768\n"
-    "    for TYP=basic,data,bytes and 255 for TYP=headerless. Not specified\n"
-    "    BAS is total length of basic (without variables) and 32768 for other.\n"
-    "\n"};
+    .name = "Rawwrap",
+    .title = "BIN=>000 format convertor",
+    .bannerNewlines = 1,
+    .minArgc = 3,
+    .maxArgc = 5,
+    .usage = "\n  Usage: Rawwrap input_file TYP [ADD [BAS]]\n"
+             "    Converts binary input file into 000 file format\n"
+             "    (makes 000 format header for plain binary input file).\n"
+             "    Extension of output file will be three-digit number.\n"
+             "    Meaning of numbers TYP,ADD,BAS for making header information:\n"
+             "      TYP = type of file (0=basic,1=numb.data,2=char.data,3=bytes)\n"
+             "      ADD = start line of basic, address of bytes, variable of data\n"
+             "      BAS = length of basic without variables (other types not need)\n"
+             "    If you specified typ=4 then it makes headerless with flagbyte ADD.\n"
+             "    Parameters ADD and BAS are optional. Not specified ADD is 32768\n"
+             "    for TYP=basic,data,bytes and 255 for TYP=headerless. Not specified\n"
+             "    BAS is total length of basic (without variables) and 32768 for other.\n"
+             "\n"};
 
 constexpr const char* kCantOpen = "Error: Can't open %s\n";
 constexpr const char* kCantWrite = "Error: Can't write into %s\n";
@@ -147,13 +147,13 @@ int runRawwrap(int argc, char** argv) {
     }
 
     reportFormat("Converting %s => %s (", inputFile.c_str(), outputName.c_str());
-    int failed = 0;
+    bool failed = false;
     std::uint8_t parity;
     if (typ == kTypHeaderless) {
         const auto flagbyte = static_cast<std::uint8_t>(add & 0xFF);
         reportFormat("flagbyte=%u, length=%u)\n", unsigned(flagbyte), unsigned(length));
         const std::uint8_t prefix[2] = {kMarkerHeaderless, flagbyte};
-        failed |= writeAllOrReport(output, prefix, sizeof prefix, outputName, kCantWrite);
+        failed |= !writeAllOrReport(output, prefix, sizeof prefix, outputName, kCantWrite);
         parity = flagbyte;
     } else {
         if (!basGiven)
@@ -163,7 +163,7 @@ int runRawwrap(int argc, char** argv) {
         reportFormat("%u:", unsigned(typ));
         printHeaderName(prefix + kNameOffset000);
         reportFormat(":%u:%u:%u)\n", unsigned(length), unsigned(add), unsigned(bas));
-        failed |= writeAllOrReport(output, prefix, sizeof prefix, outputName, kCantWrite);
+        failed |= !writeAllOrReport(output, prefix, sizeof prefix, outputName, kCantWrite);
         parity = kDataFlag;
     }
 
@@ -175,18 +175,14 @@ int runRawwrap(int argc, char** argv) {
     if (copy.shortRead)
         reportFormat("Error: Can't read from %s\n", inputFile.c_str());
     if (copy.failed())
-        failed = 1;
+        failed = true;
     if (!failed)
-        failed |= writeAllOrReport(output, &parity, 1, outputName, kCantWrite);
+        failed |= !writeAllOrReport(output, &parity, 1, outputName, kCantWrite);
 
-    bool closeFailed = false;
-    if (failed)
-        dropOutput(whole);
-    else
-        closeFailed = !finishOrReport(whole, kCantClose);
-    closeFailed |= closeOrReport(input, inputFile, kCantClose) != 0;
-    closeFailed |= !flushNewOutputsOrReport();
-    return failed || closeFailed ? kExitProblems : kExitOk;
+    bool ok = finishConverted(whole, failed, kCantClose);
+    ok &= closeOrReport(input, inputFile, kCantClose);
+    ok &= flushNewOutputsOrReport();
+    return ok ? kExitOk : kExitProblems;
 }
 
 } // namespace zx
