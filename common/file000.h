@@ -20,6 +20,12 @@ namespace zx {
 constexpr std::uint8_t kMarkerHeader = 0x00;
 constexpr std::uint8_t kMarkerHeaderless = 0xFF;
 
+// What a prefix byte that a file too short to hold it counts as (the marker,
+// the header flagbyte, TYP): 0x7F is no marker, no flagbyte 0 and above TYP
+// 3, so an empty file, or a header file that ends before its TYP, is "format
+// not valid" to the readers that test those bytes.
+constexpr std::uint8_t kMissingByte = 0x7F;
+
 constexpr std::size_t kPrefix000Size = 21;      // marker, header block, body flagbyte
 constexpr std::size_t kHeaderFlagOffset000 = 1; // flagbyte of the header block
 constexpr std::size_t kHeaderOffset000 = 2;     // the 17 header bytes

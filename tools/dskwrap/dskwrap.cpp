@@ -41,11 +41,6 @@ constexpr const char* kCantWrite = "Can't write into %s\n";
 constexpr const char* kCantClose = "Error: Can't close %s\n";
 
 constexpr std::int64_t kLongestInput = 65533;
-// What a prefix byte that the file does not hold counts as: the marker, the
-// header flagbyte and TYP of a file shorter than 3 bytes. 0x7F is no marker,
-// no flagbyte 0 and above TYP 3, so an empty file, and a header file that ends
-// before its TYP, is "format not valid".
-constexpr std::uint8_t kMissingByte = 0x7F;
 
 struct Tally {
     std::int64_t converted = 0;

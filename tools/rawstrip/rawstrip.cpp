@@ -47,17 +47,38 @@ constexpr const char* kCantWrite = "Can't write into %s\n";
 constexpr const char* kCantClose = "Error: Can't close %s\n";
 
 constexpr std::int64_t kLongestInput = 65535;
-// What the marker and header flagbyte of a file shorter than 2 bytes count as:
-// 0x7F is no marker and no flagbyte 0, so an empty file, and a header file
-// that ends after its marker, is "format not valid".
-constexpr std::uint8_t kMissingByte = 0x7F;
 constexpr long kShortestHeaderRest = 17; // header bytes that must follow the first 2
 
-struct RunTotals {
+struct Run {
     std::int64_t filesConverted = 0;
     std::int64_t bytesConverted = 0;
     bool problems = false;
 };
+
+// Why a file is not extracted.
+enum class Refusal {
+    CantRead,
+    TooLong,
+    FormatNotValid,
+    TooShort,
+    IncompleteFile,
+};
+
+const char* refusalText(Refusal refusal) {
+    switch (refusal) {
+    case Refusal::CantRead:
+        return "can't read";
+    case Refusal::TooLong:
+        return "too long";
+    case Refusal::FormatNotValid:
+        return "format not valid";
+    case Refusal::TooShort:
+        return "too short";
+    case Refusal::IncompleteFile:
+        return "incomplete file";
+    }
+    return "";
+}
 
 const char* extensionForType(std::uint8_t typ) {
     switch (typ) {
@@ -73,80 +94,92 @@ const char* extensionForType(std::uint8_t typ) {
     }
 }
 
-void extractFile(const std::string& fullPath, const std::string& foundName, RunTotals& totals,
-                 const RunInputs& inputs) {
-    std::string outputName = replaceExtension(foundName, ".bin");
-    reportPadded(foundName, 12);
-    reportText(" ... ");
+// What the data of an input is: its length and the name it goes under.
+struct Extraction {
+    std::int64_t dataLength = 0;
+    std::string outputName;
+};
 
-    File input;
-    if (!openExisting(input, fullPath, OpenMode::Read)) {
-        reportText("can't open\n");
-        totals.problems = true;
-        return;
-    }
-    auto refuse = [&](const char* verdict) {
-        reportFormat("%s\n", verdict);
-        closeFile(input);
-        totals.problems = true;
-    };
-
+// Reads and tests the 000 prefix of the open input, leaving it at the data,
+// and prints what its name field shows: the refusal, or nothing when the
+// data can be extracted as `extraction` says.
+std::optional<Refusal> testInput(File& input, Extraction& extraction) {
     const std::int64_t fileSize = fileLength(input);
     if (fileSize < 0)
-        return refuse("can't read");
+        return Refusal::CantRead;
     if (fileSize > kLongestInput)
-        return refuse("too long");
-
+        return Refusal::TooLong;
     std::uint8_t prefix[kPrefix000Size];
     std::fill(prefix, prefix + 2, kMissingByte);
     if (readBytes(input, prefix, 2) < 0)
-        return refuse("can't read");
+        return Refusal::CantRead;
     if (!isStrict000Start(prefix))
-        return refuse("format not valid");
-    const std::uint8_t marker = prefix[0];
-
-    std::int64_t dataLength;
-    if (marker == kMarkerHeaderless) {
+        return Refusal::FormatNotValid;
+    if (prefix[0] == kMarkerHeaderless) {
         // A flagbyte at most: no room for data and parity.
         if (fileSize < kSurplusHeaderless)
-            return refuse("too short");
-        dataLength = fileSize - kSurplusHeaderless;
+            return Refusal::TooShort;
+        extraction.dataLength = fileSize - kSurplusHeaderless;
         reportText("headerless");
-    } else {
-        if (readBytes(input, prefix + 2, kPrefix000Size - 2) < kShortestHeaderRest)
-            return refuse("too short");
-        const TapeHeader header = headerOf000(prefix);
-        dataLength = header.length();
-        if (wellFormedHeaderFileLength(header.length()) > fileSize)
-            return refuse("incomplete file");
-        reportText(nameField(header.name(), kNameSize).c_str());
-        outputName = toDosBaseName(header.name()) + extensionForType(header.typ());
+        return std::nullopt;
     }
+    if (readBytes(input, prefix + 2, kPrefix000Size - 2) < kShortestHeaderRest)
+        return Refusal::TooShort;
+    const TapeHeader header = headerOf000(prefix);
+    extraction.dataLength = header.length();
+    if (wellFormedHeaderFileLength(header.length()) > fileSize)
+        return Refusal::IncompleteFile;
+    reportText(nameField(header.name(), kNameSize).c_str());
+    extraction.outputName = toDosBaseName(header.name()) + extensionForType(header.typ());
+    return std::nullopt;
+}
 
+// Copies the data of the tested input into its output; a short read and a
+// failed write both end the copy, and the output is then deleted.
+void writeData(File& input, const std::string& foundName, const Extraction& extraction, Run& run,
+               const RunInputs& inputs) {
+    const std::string& outputName = extraction.outputName;
     WholeOutput whole;
-    File& output = whole.file;
     if (!startReplacingOutput(whole, outputName, inputs)) {
         reportFormat(" Can't open %s\n", outputName.c_str());
-        closeFile(input);
-        totals.problems = true;
+        closeFile(input); // read only: its close cannot lose anything
+        run.problems = true;
         return;
     }
     reportChar(' ');
-    reportOutputLine(outputName, std::uint16_t(dataLength));
-
-    // A short read and a failed write both end the copy.
-    const CopyResult copy =
-        copyInParts(input, output, dataLength, outputName, kCantWrite, AfterFailedWrite::Stop);
+    reportOutputLine(outputName, std::uint16_t(extraction.dataLength));
+    const CopyResult copy = copyInParts(input, whole.file, extraction.dataLength, outputName,
+                                        kCantWrite, AfterFailedWrite::Stop);
     if (copy.shortRead)
         reportFormat("Error: unexpected end of file in %s", foundName.c_str());
     const bool inputClosed = closeOrReport(input, foundName, kCantClose);
     const bool finished = finishConverted(whole, copy.failed(), kCantClose);
     if (!inputClosed || !finished)
-        totals.problems = true;
+        run.problems = true;
     if (!finished)
         return;
-    ++totals.filesConverted;
-    totals.bytesConverted += dataLength;
+    ++run.filesConverted;
+    run.bytesConverted += extraction.dataLength;
+}
+
+void extractFile(const std::string& fullPath, const std::string& foundName, Run& run,
+                 const RunInputs& inputs) {
+    reportPadded(foundName, 12);
+    reportText(" ... ");
+    File input;
+    if (!openExisting(input, fullPath, OpenMode::Read)) {
+        reportText("can't open\n");
+        run.problems = true;
+        return;
+    }
+    Extraction extraction{.outputName = replaceExtension(foundName, ".bin")};
+    if (const std::optional<Refusal> refusal = testInput(input, extraction)) {
+        reportFormat("%s\n", refusalText(*refusal));
+        closeFile(input); // read only: its close cannot lose anything
+        run.problems = true;
+        return;
+    }
+    writeData(input, foundName, extraction, run, inputs);
 }
 
 } // namespace
@@ -159,18 +192,18 @@ int runRawstrip(int argc, char** argv) {
 
     // No output replaces a file the arguments name.
     const RunInputs inputs = gatherRunInputs(argv + 1, argv + argc);
-    RunTotals totals;
+    Run run;
     auto extractOne = [&](const std::string& fullPath, const std::string& foundName) {
-        extractFile(fullPath, foundName, totals, inputs);
+        extractFile(fullPath, foundName, run, inputs);
     };
     if (walkFileArguments(argv + 1, argv + argc, NotFoundForm::DottedName, extractOne) != 0)
-        totals.problems = true;
+        run.problems = true;
     if (!flushNewOutputsOrReport())
-        totals.problems = true;
+        run.problems = true;
     // "There was convert": the historic wording, kept on purpose.
     reportFormat("\nDone. There was convert %" PRId64 " byte(s) in %" PRId64 " file(s).\n",
-                 totals.bytesConverted, totals.filesConverted);
-    return totals.problems ? kExitProblems : kExitOk;
+                 run.bytesConverted, run.filesConverted);
+    return run.problems ? kExitProblems : kExitOk;
 }
 
 } // namespace zx
