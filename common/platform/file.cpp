@@ -72,11 +72,11 @@ bool fillBuffer(State& file) {
         // used: a file whose length the system does not tell (as in /proc)
         // then lists as empty, one it cannot read as unreadable.
         std::uint8_t probe;
-        return file.knownLength != 0 || native::readAt(file.fd, &probe, 1, 0) >= 0;
+        return file.knownLength != 0 || native::readAt(file.handle, &probe, 1, 0) >= 0;
     }
     const std::size_t count = static_cast<std::size_t>(
         std::min<std::int64_t>(std::int64_t(file.fillSize), file.knownLength - file.position));
-    long got = native::readAt(file.fd, aheadBytes(file), count, file.position);
+    long got = native::readAt(file.handle, aheadBytes(file), count, file.position);
     if (got < 0)
         return false;
     file.bufferLength = static_cast<std::size_t>(got);
@@ -91,8 +91,8 @@ std::size_t bufferedAhead(const State& file) {
 
 // Closes the handle and drops the read-ahead; 0, or -1 when the close failed.
 int closeState(State& file) {
-    bool closed = file.fd < 0 || native::close(file.fd);
-    file.fd = -1;
+    bool closed = file.handle < 0 || native::close(file.handle);
+    file.handle = -1;
     file.buffer.reset();
     file.ahead = nullptr;
     resetBuffer(file);
@@ -113,7 +113,7 @@ bool adopt(State& file, SystemHandle fd, bool forWriting = false) {
         return false;
     }
     closeState(file);
-    file.fd = fd;
+    file.handle = fd;
     file.position = 0;
     file.knownLength = facts.length;
     file.device = facts.device;
@@ -127,7 +127,7 @@ bool adopt(State& file, SystemHandle fd, bool forWriting = false) {
 // Moves the state over, leaving the source closed.
 void moveState(State& to, State& from) {
     to = std::move(from);
-    from.fd = -1;
+    from.handle = -1;
     resetBuffer(from);
 }
 
@@ -140,7 +140,7 @@ bool adoptDescriptor(File& file, SystemHandle fd) {
 void adoptCreatedDescriptor(File& handle, SystemHandle fd) {
     State& file = FileAccess::of(handle);
     closeState(file);
-    file.fd = fd;
+    file.handle = fd;
     file.position = 0;
     file.knownLength = 0;
     file.device = 0;
@@ -235,7 +235,7 @@ long readInPlace(File& file, std::size_t count, const ByteVisitor& visit) {
 
 long writeBytes(File& handle, const void* source, std::size_t count) {
     State& file = FileAccess::of(handle);
-    long written = native::writeAt(file.fd, source, count, file.position);
+    long written = native::writeAt(file.handle, source, count, file.position);
     if (written < 0)
         return -1;
     file.knownLength = std::max(file.knownLength, file.position + written);
@@ -252,7 +252,7 @@ long writeBytes(File& handle, const void* source, std::size_t count) {
 
 bool truncateFile(File& handle, std::int64_t length) {
     State& file = FileAccess::of(handle);
-    if (!native::setLength(file.fd, length))
+    if (!native::setLength(file.handle, length))
         return false;
     if (bufferEnd(file) > length)
         resetBuffer(file);
@@ -263,7 +263,7 @@ bool truncateFile(File& handle, std::int64_t length) {
 bool lockForWriting(File& handle) {
     State& file = FileAccess::of(handle);
     std::int64_t length = 0;
-    if (!native::lockExclusive(file.fd, length))
+    if (!native::lockExclusive(file.handle, length))
         return false;
     if (length != file.knownLength)
         resetBuffer(file);
@@ -272,7 +272,7 @@ bool lockForWriting(File& handle) {
 }
 
 bool flushFile(File& file) {
-    return native::flush(FileAccess::of(file).fd);
+    return native::flush(FileAccess::of(file).handle);
 }
 
 int closeFile(File& file) {

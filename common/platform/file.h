@@ -44,7 +44,7 @@ class File {
     File& operator=(File&& other) noexcept;
     ~File(); // closes silently what the caller left open
 
-    bool isOpen() const { return state_.fd >= 0; }
+    bool isOpen() const { return state_.handle >= 0; }
 
     // The calls that a walk over millions of tiny blocks makes per block,
     // inline while the bytes lie in the read-ahead (declared again below).
@@ -72,7 +72,7 @@ class File {
   private:
     friend struct FileAccess; // the file calls' own way in
     struct State {
-        SystemHandle fd = -1;
+        SystemHandle handle = -1; // a descriptor, or a HANDLE's value on Windows
         std::int64_t position = 0;
         std::unique_ptr<std::uint8_t[]> buffer;
         std::uint8_t* ahead = nullptr; // where the read-ahead bytes start in it

@@ -91,7 +91,7 @@ int guardAppended(const File& file, std::int64_t lengthBefore) {
     const int entry = claimEntry();
     if (entry < 0)
         return -1;
-    registry[entry].handle = FileAccess::of(file).fd;
+    registry[entry].handle = FileAccess::of(file).handle;
     registry[entry].length = lengthBefore;
     registry[entry].state.store(kAppended);
     return entry;

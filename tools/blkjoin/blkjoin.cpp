@@ -212,7 +212,7 @@ std::optional<int> openOutput(JoinOutput& output, bool append, bool userName,
 
 // ---- converting pass --------------------------------------------------------
 
-struct JoinRun {
+struct Run {
     JoinOutput output;
     // The output's temporary file, which a wildcard of hidden names finds in
     // the converting pass: never an input.
@@ -262,12 +262,12 @@ struct JoinedBytes {
 JoinedBytes joined;
 
 // Where the next byte goes in the output.
-std::int64_t joinedPosition(const JoinRun& run) {
+std::int64_t joinedPosition(const Run& run) {
     return filePosition(run.output.whole.file) + std::int64_t(joined.used);
 }
 
 // After a failed write, reported where it failed: the output is discarded.
-bool abortAfterFailedWrite(JoinRun& run) {
+bool abortAfterFailedWrite(Run& run) {
     discardOutput(run.output);
     run.abortStatus = kExitUsage;
     return false;
@@ -275,7 +275,7 @@ bool abortAfterFailedWrite(JoinRun& run) {
 
 // Writes the waiting bytes out; false after a failure was reported and the
 // run aborted.
-bool writeWaiting(JoinRun& run) {
+bool writeWaiting(Run& run) {
     const std::size_t length = joined.used;
     const std::size_t count = joined.count;
     joined.used = 0;
@@ -296,13 +296,13 @@ bool writeWaiting(JoinRun& run) {
 
 // Lets the waiting bytes go out first when the report lacks `room` for what
 // comes; false as writeWaiting.
-bool makeRoom(JoinRun& run, std::size_t room) {
+bool makeRoom(Run& run, std::size_t room) {
     return reportRoomLeft() >= room || writeWaiting(run);
 }
 
 // What an input wrote before it failed goes out first, as it did when each
 // input was written by itself.
-bool abortRun(JoinRun& run, const char* reason) {
+bool abortRun(Run& run, const char* reason) {
     if (writeWaiting(run))
         run.abortStatus = abortConversion(run.output, reason);
     return false;
@@ -325,7 +325,7 @@ void printFlagAndLength(std::uint8_t flag, std::int64_t dataLength) {
 }
 
 // Appends the TAP blocks of one input; false when the run was aborted.
-bool joinInput(const std::string& fullPath, const std::string& displayName, JoinRun& run) {
+bool joinInput(const std::string& fullPath, const std::string& displayName, Run& run) {
     if (!makeRoom(run, kRowsRoom + 2 * displayName.size()))
         return false;
     File input;
@@ -419,7 +419,7 @@ int runBlkjoin(int argc, char** argv) {
     if (const std::optional<int> status = showBannerOrUsage(kFrame, argc, argv))
         return *status;
 
-    JoinRun run;
+    Run run;
     joined.used = 0;
     joined.count = 0;
     RunInputs inputs;

@@ -42,7 +42,7 @@ constexpr const char* kUnexpectedEnd = "Error: unexpected end of file.\n";
 constexpr const char* kCantWrite = "Can't write into %s\n";
 constexpr const char* kCantClose = "Error: Can't close file %s\n";
 
-struct SplitRun {
+struct Run {
     std::int64_t tapFiles = 0;     // TAP files opened
     std::int64_t filesWritten = 0; // 000 files written without error
     bool problems = false;         // anything reported
@@ -50,24 +50,24 @@ struct SplitRun {
 };
 
 // How a block left the walk of its file.
-enum class Walk {
+enum class BlockEnd {
     GoOn,          // with the next block
     GoOnShortCopy, // with the next block, but the file's end line is left out
     Stop,          // the walk of this file ends here
 };
 
-Walk stopWalk(const char* message, SplitRun& run) {
+BlockEnd stopWalk(const char* message, Run& run) {
     reportText(message);
     run.problems = true;
-    return Walk::Stop;
+    return BlockEnd::Stop;
 }
 
 // Creates the next free base.NNN and fills it with the prefix and the
 // `remaining` bytes that follow in the input (data and parity). A failed
 // output never appears.
-Walk writeOutput(File& input, const std::string& baseName, const std::uint8_t* prefix,
-                 std::size_t prefixCount, std::int64_t remaining, std::int64_t outputSize,
-                 SplitRun& run) {
+BlockEnd writeOutput(File& input, const std::string& baseName, const std::uint8_t* prefix,
+                     std::size_t prefixCount, std::int64_t remaining, std::int64_t outputSize,
+                     Run& run) {
     WholeOutput whole;
     File& output = whole.file;
     const bool started = startNumberedOutput(whole, run.numbers, baseName);
@@ -76,16 +76,16 @@ Walk writeOutput(File& input, const std::string& baseName, const std::uint8_t* p
         reportFormat("Can't open %s\n", name.c_str());
         run.problems = true;
         seekBy(input, remaining);
-        return Walk::GoOn;
+        return BlockEnd::GoOn;
     }
     reportOutputLine(name, std::uint64_t(outputSize));
-    Walk walk = Walk::GoOn;
+    BlockEnd walk = BlockEnd::GoOn;
     // The prefix goes out with the first part.
     const CopyResult copy = copyInParts(input, output, remaining, name, kCantWrite,
                                         AfterFailedWrite::GoOn, nullptr, prefix, prefixCount);
     if (copy.shortRead) {
         reportText(kUnexpectedEnd);
-        walk = Walk::GoOnShortCopy;
+        walk = BlockEnd::GoOnShortCopy;
     }
     if (finishConverted(whole, copy.failed(), kCantClose))
         ++run.filesWritten;
@@ -96,7 +96,7 @@ Walk writeOutput(File& input, const std::string& baseName, const std::uint8_t* p
 
 // One block, from its length word on: a header with its data block, or any
 // other block by itself.
-Walk splitBlock(File& input, std::int64_t length, SplitRun& run) {
+BlockEnd splitBlock(File& input, std::int64_t length, Run& run) {
     reportNumber(std::uint64_t(filePosition(input)), 6);
     reportChar('\t');
     const EntryStart start = readEntryStart(input);
@@ -149,7 +149,7 @@ Walk splitBlock(File& input, std::int64_t length, SplitRun& run) {
         reportText("Error: Not match with body\n");
         run.problems = true;
         seekTo(input, nextBlock); // the header is dropped, that block stands alone
-        return Walk::GoOn;
+        return BlockEnd::GoOn;
     }
     const std::int64_t remaining = bodyLength - 1;
     if (filePosition(input) + remaining > length)
@@ -159,7 +159,7 @@ Walk splitBlock(File& input, std::int64_t length, SplitRun& run) {
                        bodyLength + 20, run);
 }
 
-void splitTapFile(const std::string& fullPath, const std::string& foundName, SplitRun& run) {
+void splitTapFile(const std::string& fullPath, const std::string& foundName, Run& run) {
     File input;
     if (!openExisting(input, fullPath, OpenMode::Read)) {
         reportFormat("Can't open file %s\n", fullPath.c_str());
@@ -171,10 +171,10 @@ void splitTapFile(const std::string& fullPath, const std::string& foundName, Spl
     reportFormat("\nConverting file: %s (length %" PRId64 " bytes)\n", foundName.c_str(), length);
     bool endLine = true;
     while (!atEnd(input)) {
-        Walk walk = splitBlock(input, length, run);
-        if (walk != Walk::GoOn)
+        BlockEnd walk = splitBlock(input, length, run);
+        if (walk != BlockEnd::GoOn)
             endLine = false;
-        if (walk == Walk::Stop)
+        if (walk == BlockEnd::Stop)
             break;
     }
     if (endLine)
@@ -188,7 +188,7 @@ int runBlksplit(int argc, char** argv) {
         return kExitProblems;
     if (const std::optional<int> status = showBannerOrUsage(kFrame, argc, argv))
         return *status;
-    SplitRun run;
+    Run run;
     auto splitOne = [&run](const std::string& fullPath, const std::string& foundName) {
         splitTapFile(fullPath, foundName, run);
     };

@@ -38,7 +38,7 @@ const ToolFrame kFrame = {
 constexpr const char* kTableHead = "MS-DOS file      Filename Ext Start Length SecLen Run/Var\n";
 constexpr const char* kRuleLine = "------------ --- -------- --- ----- ------ ------ -------\n";
 
-struct Counts {
+struct Run {
     std::int64_t found = 0;
     std::int64_t good = 0;
     bool notFound = false;
@@ -128,21 +128,21 @@ int runDsklist(int argc, char** argv) {
 
     reportText(kTableHead);
     reportText(kRuleLine);
-    Counts counts;
-    auto listOne = [&counts](const std::string& path, const std::string& name) {
-        ++counts.found;
+    Run run;
+    auto listOne = [&run](const std::string& path, const std::string& name) {
+        ++run.found;
         if (listFile(path, name))
-            ++counts.good;
+            ++run.good;
     };
     if (walkFileArguments(argv + 1, argv + argc, NotFoundForm::DottedName, listOne) != 0)
-        counts.notFound = true;
+        run.notFound = true;
     reportText(kRuleLine);
-    const std::int64_t bad = counts.found - counts.good;
+    const std::int64_t bad = run.found - run.good;
     if (bad == 0)
-        reportFormat("Found %" PRId64 " file(s).\n", counts.good);
+        reportFormat("Found %" PRId64 " file(s).\n", run.good);
     else
-        reportFormat("Found %" PRId64 " good and %" PRId64 " bad file(s).\n", counts.good, bad);
-    return bad > 0 || counts.notFound ? kExitProblems : kExitOk;
+        reportFormat("Found %" PRId64 " good and %" PRId64 " bad file(s).\n", run.good, bad);
+    return bad > 0 || run.notFound ? kExitProblems : kExitOk;
 }
 
 } // namespace zx

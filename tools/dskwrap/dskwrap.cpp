@@ -42,7 +42,7 @@ constexpr const char* kCantClose = "Error: Can't close %s\n";
 
 constexpr std::int64_t kLongestInput = 65533;
 
-struct Tally {
+struct Run {
     std::int64_t converted = 0;
     bool problems = false;
 };
@@ -114,10 +114,10 @@ std::uint8_t codeLetter(std::uint16_t bas) {
 
 // Fills the Hobeta fields and trailer from the tape header and prints the kind
 // of file; false (after the unknown-type line) for TYP above 3.
-bool mapTapeHeader(const TapeHeader& tape, Conversion& c) {
-    std::uint8_t* h = c.header.bytes;
+bool mapTapeHeader(const TapeHeader& tape, Conversion& conversion) {
+    std::uint8_t* hobeta = conversion.header.bytes;
     for (std::size_t i = 0; i < kHobetaFilenameSize; ++i)
-        h[kHobetaFilenameOffset + i] = tape.name()[i];
+        hobeta[kHobetaFilenameOffset + i] = tape.name()[i];
     std::uint8_t letter;
     std::uint16_t start;
     std::uint16_t length;
@@ -151,16 +151,16 @@ bool mapTapeHeader(const TapeHeader& tape, Conversion& c) {
         reportFormat("unknown type 0x%02X of file\n", tape.typ());
         return false;
     }
-    h[kHobetaExtOffset] = letter;
-    putWord(h + kHobetaStartOffset, start);
-    putWord(h + kHobetaLengthOffset, length);
-    c.bodyLength = tape.length();
+    hobeta[kHobetaExtOffset] = letter;
+    putWord(hobeta + kHobetaStartOffset, start);
+    putWord(hobeta + kHobetaLengthOffset, length);
+    conversion.bodyLength = tape.length();
     // The trailer goes with the tape type: a code file lettered 'B' or 'D' has none.
     if (tape.typ() <= static_cast<std::uint8_t>(TapeFileType::CharacterArray)) {
-        c.trailer[0] = kHobetaTrailerMark0;
-        c.trailer[1] = kHobetaTrailerMark1;
-        putWord(c.trailer + 2, tape.add());
-        c.trailerLength = kHobetaTrailerSize;
+        conversion.trailer[0] = kHobetaTrailerMark0;
+        conversion.trailer[1] = kHobetaTrailerMark1;
+        putWord(conversion.trailer + 2, tape.add());
+        conversion.trailerLength = kHobetaTrailerSize;
     }
     return true;
 }
@@ -181,13 +181,13 @@ bool writeSectorFill(File& output, const std::string& outputName) {
     return writeAllOrReport(output, zeros, fill, outputName, kCantWrite);
 }
 
-void convertFile(const std::string& path, const std::string& foundName, Tally& tally,
+void convertFile(const std::string& path, const std::string& foundName, Run& run,
                  const RunInputs& inputs) {
     reportPadded(foundName, 12);
     reportText(" ... ");
-    auto refuse = [&tally](Refusal refusal) {
+    auto refuse = [&run](Refusal refusal) {
         reportFormat("%s\n", refusalText(refusal));
-        tally.problems = true;
+        run.problems = true;
     };
 
     File input;
@@ -205,50 +205,52 @@ void convertFile(const std::string& path, const std::string& foundName, Tally& t
     if (const std::optional<Refusal> refusal = testPrefix(prefix, bytesRead, inputLength))
         return refuse(*refusal);
 
-    Conversion c;
-    if (!mapTapeHeader(headerOf000(prefix), c)) {
-        tally.problems = true;
+    Conversion conversion;
+    if (!mapTapeHeader(headerOf000(prefix), conversion)) {
+        run.problems = true;
         return;
     }
-    const std::uint32_t bodyAndTrailer = c.bodyLength + c.trailerLength;
+    const std::uint32_t bodyAndTrailer = conversion.bodyLength + conversion.trailerLength;
     // The sector count is one byte: 255 sectors at most.
     if (bodyAndTrailer > kHobetaMaxBody)
         return refuse(Refusal::TooLong);
-    std::uint8_t* h = c.header.bytes;
-    h[kHobetaSecLenOffset] = 0;
-    h[kHobetaSecLenOffset + 1] = static_cast<std::uint8_t>(hobetaSectorCount(bodyAndTrailer));
-    putWord(h + kHobetaCheckSumOffset, hobetaCheckSum(h));
+    std::uint8_t* hobeta = conversion.header.bytes;
+    hobeta[kHobetaSecLenOffset] = 0;
+    hobeta[kHobetaSecLenOffset + 1] = static_cast<std::uint8_t>(hobetaSectorCount(bodyAndTrailer));
+    putWord(hobeta + kHobetaCheckSumOffset, hobetaCheckSum(hobeta));
 
     const std::string outputName =
-        replaceExtension(foundName, std::string(".$") + hobetaDosLetter(h[kHobetaExtOffset]));
+        replaceExtension(foundName, std::string(".$") + hobetaDosLetter(hobeta[kHobetaExtOffset]));
     WholeOutput whole;
     File& output = whole.file;
     if (!startReplacingOutput(whole, outputName, inputs)) {
         reportFormat("Can't open %s\n", outputName.c_str());
-        tally.problems = true;
+        run.problems = true;
         return;
     }
-    reportOutputLine(outputName, c.bodyLength);
+    reportOutputLine(outputName, conversion.bodyLength);
 
     seekTo(input, static_cast<std::int64_t>(kDataOffsetHeader));
     // The header goes out with the body; a short read ends the copy, a failed
     // write does not.
-    const CopyResult copy = copyInParts(input, output, c.bodyLength, outputName, kCantWrite,
-                                        AfterFailedWrite::GoOn, nullptr, h, kHobetaHeaderSize);
+    const CopyResult copy =
+        copyInParts(input, output, conversion.bodyLength, outputName, kCantWrite,
+                    AfterFailedWrite::GoOn, nullptr, hobeta, kHobetaHeaderSize);
     if (copy.shortRead)
         reportFormat("Error: unexpected end of file in %s", foundName.c_str());
     bool failed = copy.failed();
-    if (c.trailerLength > 0)
-        failed |= !writeAllOrReport(output, c.trailer, c.trailerLength, outputName, kCantWrite);
+    if (conversion.trailerLength > 0)
+        failed |= !writeAllOrReport(output, conversion.trailer, conversion.trailerLength,
+                                    outputName, kCantWrite);
     failed |= !writeSectorFill(output, outputName);
 
     if (!closeOrReport(input, foundName, kCantClose))
-        tally.problems = true;
+        run.problems = true;
     if (!finishConverted(whole, failed, kCantClose)) {
-        tally.problems = true;
+        run.problems = true;
         return;
     }
-    ++tally.converted;
+    ++run.converted;
 }
 
 } // namespace
@@ -261,17 +263,17 @@ int runDskwrap(int argc, char** argv) {
 
     // No output replaces a file the arguments name.
     const RunInputs inputs = gatherRunInputs(argv + 1, argv + argc);
-    Tally tally;
+    Run run;
     auto convertOne = [&](const std::string& path, const std::string& name) {
-        convertFile(path, name, tally, inputs);
+        convertFile(path, name, run, inputs);
     };
     if (walkFileArguments(argv + 1, argv + argc, NotFoundForm::DottedName, convertOne) != 0)
-        tally.problems = true;
+        run.problems = true;
     if (!flushNewOutputsOrReport())
-        tally.problems = true;
+        run.problems = true;
     // "There was convert": the historic wording, kept on purpose.
-    reportFormat("\nDone. There was convert %" PRId64 " file(s).\n", tally.converted);
-    return tally.problems ? kExitProblems : kExitOk;
+    reportFormat("\nDone. There was convert %" PRId64 " file(s).\n", run.converted);
+    return run.problems ? kExitProblems : kExitOk;
 }
 
 } // namespace zx

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The 000 lister: one table row per 000 file with its header fields, the
 // measured body length, the body flagbyte and, with -p, the parity state of
-// both blocks; then totals over the good files and counts of the problems.
+// both blocks; then run over the good files and counts of the problems.
 // It only reads.
 #include "hdrlist.h"
 #include "report.h"
@@ -47,7 +47,7 @@ constexpr std::size_t kHeaderlessFlagOffset = 1; // the one block follows the ma
 constexpr const char* kHeaderlessColumns = ".... .......... ...... ..... ..... ";
 constexpr const char* kBlankSumColumn = "    ";
 
-struct Totals {
+struct Run {
     std::int64_t filesFound = 0;
     std::int64_t goodFiles = 0;
     std::int64_t badBlocks = 0;
@@ -62,9 +62,9 @@ void endRowWith(const char* word) {
 }
 
 // Prints the Sum column of a block and counts it when its parity is bad.
-void printSumColumn(std::uint8_t residue, Totals& totals) {
+void printSumColumn(std::uint8_t residue, Run& run) {
     if (residue != 0)
-        ++totals.badBlocks;
+        ++run.badBlocks;
     reportText(residue == 0 ? "ok  " : "BAD ");
 }
 
@@ -93,7 +93,7 @@ void printStartColumn(const TapeHeader& header) {
 // Reads offsets 2 to 20 of a header file into `prefix` and prints the header
 // columns as far as the file's bytes reach. False when the row ended with an
 // error word.
-bool listHeaderPart(File& file, std::uint8_t* prefix, bool parityMode, Totals& totals) {
+bool listHeaderPart(File& file, std::uint8_t* prefix, bool parityMode, Run& run) {
     std::fill(prefix + kHeaderOffset000, prefix + kPrefix000Size, ' '); // missing name bytes
     long got = readBytes(file, prefix + kHeaderOffset000, kPrefix000Size - kHeaderOffset000);
     const std::size_t reached = kHeaderOffset000 + static_cast<std::size_t>(std::max(got, 0L));
@@ -129,7 +129,7 @@ bool listHeaderPart(File& file, std::uint8_t* prefix, bool parityMode, Totals& t
         return false;
     // Counted even when the file fails later.
     if (parityMode)
-        printSumColumn(headerResidue000(prefix), totals);
+        printSumColumn(headerResidue000(prefix), run);
     if (reached < kBodyFlagOffset000 + 1) {
         endRowWith("Missing body");
         return false;
@@ -139,11 +139,10 @@ bool listHeaderPart(File& file, std::uint8_t* prefix, bool parityMode, Totals& t
 
 // One row: the file's columns as far as its tests go, then an error word or
 // the end of the line.
-void listFile(const std::string& path, const std::string& foundName, bool parityMode,
-              Totals& totals) {
+void listFile(const std::string& path, const std::string& foundName, bool parityMode, Run& run) {
     reportPadded(foundName, 12);
     reportChar(' ');
-    ++totals.filesFound;
+    ++run.filesFound;
 
     File file;
     if (!openExisting(file, path, OpenMode::Read)) {
@@ -174,7 +173,7 @@ void listFile(const std::string& path, const std::string& foundName, bool parity
     std::uint16_t lengthField = 0;
     std::uint8_t bodyFlag = 0;
     if (hasHeader) {
-        if (!listHeaderPart(file, prefix, parityMode, totals))
+        if (!listHeaderPart(file, prefix, parityMode, run))
             return;
         lengthField = headerOf000(prefix).length();
         bodyFlag = prefix[kBodyFlagOffset000];
@@ -206,34 +205,34 @@ void listFile(const std::string& path, const std::string& foundName, bool parity
             endRowWith("Unexpected EOF");
             return;
         }
-        printSumColumn(residue, totals);
+        printSumColumn(residue, run);
     }
     if (hasHeader && lengthField != bodyLength) {
         endRowWith("Not match");
         return;
     }
     reportChar('\n');
-    ++totals.goodFiles;
-    totals.fileBytes += length;
-    totals.headerBytes += lengthField;
-    totals.bodyBytes += bodyLength;
+    ++run.goodFiles;
+    run.fileBytes += length;
+    run.headerBytes += lengthField;
+    run.bodyBytes += bodyLength;
 }
 
-void printSummary(const Totals& totals, bool parityMode) {
-    const bool someFailed = totals.goodFiles < totals.filesFound;
-    if (totals.goodFiles > 1) {
+void printSummary(const Run& run, bool parityMode) {
+    const bool someFailed = run.goodFiles < run.filesFound;
+    if (run.goodFiles > 1) {
         reportFormat("%-7" PRId64 " ** Total summary ** %7" PRId64 "            %s %6" PRId64
                      " Files:%" PRId64 "\n",
-                     totals.fileBytes, totals.headerBytes, parityMode ? kBlankSumColumn : "",
-                     totals.bodyBytes, totals.goodFiles);
-        if (totals.badBlocks > 0 || someFailed)
+                     run.fileBytes, run.headerBytes, parityMode ? kBlankSumColumn : "",
+                     run.bodyBytes, run.goodFiles);
+        if (run.badBlocks > 0 || someFailed)
             reportChar('\n');
     }
-    if (totals.badBlocks > 0)
-        reportFormat("Found %" PRId64 " block(s) with bad parity.\n", totals.badBlocks);
+    if (run.badBlocks > 0)
+        reportFormat("Found %" PRId64 " block(s) with bad parity.\n", run.badBlocks);
     if (someFailed)
         reportFormat("Found %" PRId64 " good files(s) and %" PRId64 " files(s) with error.\n",
-                     totals.goodFiles, totals.filesFound - totals.goodFiles);
+                     run.goodFiles, run.filesFound - run.goodFiles);
 }
 
 } // namespace
@@ -248,18 +247,18 @@ int runHdrlist(int argc, char** argv) {
     const int firstFileArgument = parityMode ? 2 : 1;
 
     printTableHead(parityMode);
-    Totals totals;
+    Run run;
     auto listOne = [&](const std::string& path, const std::string& name) {
-        listFile(path, name, parityMode, totals);
+        listFile(path, name, parityMode, run);
     };
     const bool someArgumentMatchedNothing =
         walkFileArguments(argv + firstFileArgument, argv + argc, NotFoundForm::NameColumn,
                           listOne) != 0;
     printDashLine(parityMode);
-    printSummary(totals, parityMode);
+    printSummary(run, parityMode);
 
-    const bool allGood = totals.goodFiles == totals.filesFound && totals.badBlocks == 0 &&
-                         !someArgumentMatchedNothing;
+    const bool allGood =
+        run.goodFiles == run.filesFound && run.badBlocks == 0 && !someArgumentMatchedNothing;
     return allGood ? kExitOk : kExitProblems;
 }
 

@@ -146,14 +146,14 @@ Created createTemporaryFile(const std::string& folderPrefix, const std::string& 
 bool setFinalMode(File& file, std::uint32_t permissions) {
     // The permission bits only: set-user-ID, set-group-ID and sticky bits of
     // someone else's file are never carried onto this one.
-    if (::fchmod(FileAccess::of(file).fd, static_cast<mode_t>(permissions & 0777)) == 0)
+    if (::fchmod(FileAccess::of(file).handle, static_cast<mode_t>(permissions & 0777)) == 0)
         return true;
     // A file system without permission bits (a DOS disk) keeps none anyway.
     return errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP;
 }
 
 void takeOverMetadata(File& file, const Temporary& temporary, const std::string& replacedName) {
-    const int to = FileAccess::of(file).fd;
+    const int to = FileAccess::of(file).handle;
     const int from =
         ::open(replacedName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     struct stat st;

@@ -79,7 +79,7 @@ Created createTemporaryFile(const std::string& folder, const std::string& leaf, 
 // replaces had: nothing is kept.
 bool setFinalMode(File& file, std::uint32_t) {
     RegistryLocked locked;
-    return temporaryOfHandle(FileAccess::of(file).fd) >= 0;
+    return temporaryOfHandle(FileAccess::of(file).handle) >= 0;
 }
 
 void takeOverMetadata(File&, const Temporary&, const std::string&) {}
