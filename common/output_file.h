@@ -26,6 +26,8 @@ bool writeAllOrReport(File& output, const void* bytes, std::size_t count, const 
 // name and returns false (the file is closed either way).
 bool closeOrReport(File& file, const std::string& name, const char* cantCloseFormat);
 
+enum class AfterFailedWrite { GoOn, Stop };
+
 // How a copy in parts ended; both can be true when writes failed and the copy
 // went on until the input ran short.
 struct CopyResult {
@@ -35,7 +37,53 @@ struct CopyResult {
     bool failed() const { return shortRead || writeFailed; }
 };
 
-enum class AfterFailedWrite { GoOn, Stop };
+// ---- bytes that wait to go out together ------------------------------------
+//
+// Pieces of an output gathered in a buffer and written in one write, but
+// reported as if each had gone out by itself: each piece remembers the
+// report's position when it was added (reportMark), and a write that fails
+// is reported at the piece it failed in, the report taking back what was
+// printed since (reportTakeBack: the caller lets pieces wait only while the
+// report keeps that text). In GoOn mode every later piece is then written,
+// and reported, by itself.
+
+struct WaitingPiece {
+    std::size_t end;    // where its bytes end in the buffer
+    std::uint64_t mark; // the report's position when it was added
+};
+
+// The state of a batch over storage its owner gives (see WaitingStorage).
+struct WaitingBytes {
+    std::uint8_t* bytes;
+    std::size_t capacity;
+    WaitingPiece* pieces;
+    std::size_t mostPieces;
+    std::size_t used = 0;
+    std::size_t count = 0;
+};
+
+template <std::size_t kBytes, std::size_t kPieces> struct WaitingStorage {
+    std::uint8_t bytes[kBytes];
+    WaitingPiece pieces[kPieces];
+    WaitingBytes batch{bytes, kBytes, pieces, kPieces};
+};
+
+// Where `count` more bytes go, or nullptr when the buffer or the piece list
+// is full (write the batch first).
+inline std::uint8_t* roomFor(WaitingBytes& batch, std::size_t count) {
+    if (batch.used + count > batch.capacity || batch.count == batch.mostPieces)
+        return nullptr;
+    return batch.bytes + batch.used;
+}
+
+// Ends a piece of `count` bytes put at roomFor's place.
+void addPiece(WaitingBytes& batch, std::size_t count);
+
+// Writes the waiting pieces in one write and empties the batch; true when
+// all went out. A failure is reported as above, with `cantWriteFormat` and
+// the output's name.
+bool writeWaiting(WaitingBytes& batch, File& output, const std::string& name,
+                  const char* cantWriteFormat, AfterFailedWrite afterFailedWrite);
 
 // The longest lead a copy can put in front of its first part.
 constexpr std::size_t kLongestLead = 64;
@@ -48,10 +96,8 @@ constexpr std::size_t kLongestLead = 64;
 // and the output's name, and the copy goes on or stops as `afterFailedWrite`
 // says. With `parity` given, every part read is XOR-ed into it.
 //
-// The parts are written together, as many as the buffer holds (an output of
-// up to 64 KiB and its lead in one write), but reported as if each went out
-// by itself: the lead and every part from the one where a write failed get
-// their own message, as each would have failed in turn.
+// The parts wait together (see WaitingBytes), as many as the buffer holds: an
+// output of up to 64 KiB and its lead go out in one write.
 CopyResult copyInParts(File& input, File& output, std::int64_t count, const std::string& outputName,
                        const char* cantWriteFormat, AfterFailedWrite afterFailedWrite,
                        std::uint8_t* parity = nullptr, const std::uint8_t* lead = nullptr,

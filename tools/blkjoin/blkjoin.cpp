@@ -233,77 +233,47 @@ bool printBlockVerdict(std::uint8_t residue) {
 
 // ---- the joined bytes --------------------------------------------------------
 //
-// The joined bytes wait in a buffer of their own and go out in writes of up
-// to 128 KiB, not one per input. A write that fails is reported where it
-// would have failed had each input gone out by itself: after the first rows
-// of the input it failed in, the report taking back what it printed since.
-// So that the report still holds that text, bytes wait only while the report
-// has room for what the inputs print, and go out at once where it has none
-// (on a terminal, where each line goes out as it ends).
-
-constexpr std::size_t kJoinedBuffer = 128 * 1024;
-constexpr std::size_t kMostWaiting = 1024; // inputs whose bytes wait together
+// The joined bytes wait (see WaitingBytes) and go out in writes of up to
+// 128 KiB, not one per input, each input one piece: a write that fails is
+// reported after the first rows of the input it failed in, as if each input
+// had gone out by itself. So that the report still holds the text it takes
+// back, bytes wait only while the report has room for what the inputs print,
+// and go out at once where it has none (on a terminal, where each line goes
+// out as it ends).
 
 // The most one input prints around its bytes, beside its name twice.
 constexpr std::size_t kRowsRoom = 256;
 // What it prints after them: its verdict.
 constexpr std::size_t kVerdictRoom = 64;
 
-struct JoinedBytes {
-    std::uint8_t bytes[kJoinedBuffer];
-    std::size_t used = 0;
-    struct Waiting {
-        std::size_t end;    // where its bytes end in `bytes`
-        std::uint64_t mark; // the report's position where its write came
-    } inputs[kMostWaiting];
-    std::size_t count = 0;
-};
-
-JoinedBytes joined;
+WaitingStorage<128 * 1024, 1024> joined;
 
 // Where the next byte goes in the output.
 std::int64_t joinedPosition(const Run& run) {
-    return filePosition(run.output.whole.file) + std::int64_t(joined.used);
+    return filePosition(run.output.whole.file) + std::int64_t(joined.batch.used);
 }
 
-// After a failed write, reported where it failed: the output is discarded.
-bool abortAfterFailedWrite(Run& run) {
+// Writes the waiting bytes out; false after a failure was reported and the
+// run aborted (the output discarded).
+bool writeJoined(Run& run) {
+    if (writeWaiting(joined.batch, run.output.whole.file, run.output.name, kCantWrite,
+                     AfterFailedWrite::Stop))
+        return true;
     discardOutput(run.output);
     run.abortStatus = kExitUsage;
     return false;
 }
 
-// Writes the waiting bytes out; false after a failure was reported and the
-// run aborted.
-bool writeWaiting(Run& run) {
-    const std::size_t length = joined.used;
-    const std::size_t count = joined.count;
-    joined.used = 0;
-    joined.count = 0;
-    if (length == 0)
-        return true;
-    const long written = writeBytes(run.output.whole.file, joined.bytes, length);
-    if (written == static_cast<long>(length))
-        return true;
-    const std::size_t done = written < 0 ? 0 : static_cast<std::size_t>(written);
-    std::size_t failed = 0;
-    while (failed + 1 < count && joined.inputs[failed].end <= done)
-        ++failed;
-    reportTakeBack(joined.inputs[failed].mark);
-    reportFormat(kCantWrite, run.output.name.c_str());
-    return abortAfterFailedWrite(run);
-}
-
 // Lets the waiting bytes go out first when the report lacks `room` for what
-// comes; false as writeWaiting.
+// comes; false as writeJoined.
 bool makeRoom(Run& run, std::size_t room) {
-    return reportRoomLeft() >= room || writeWaiting(run);
+    return reportRoomLeft() >= room || writeJoined(run);
 }
 
 // What an input wrote before it failed goes out first, as it did when each
 // input was written by itself.
 bool abortRun(Run& run, const char* reason) {
-    if (writeWaiting(run))
+    if (writeJoined(run))
         run.abortStatus = abortConversion(run.output, reason);
     return false;
 }
@@ -378,25 +348,21 @@ bool joinInput(const std::string& fullPath, const std::string& displayName, Run&
     lead[leadCount + 2] = flag;
     leadCount += 3;
     const std::size_t bodyCount = blockLength - 1u; // the data and the parity byte
-    if ((joined.used + leadCount + bodyCount > kJoinedBuffer || joined.count == kMostWaiting) &&
-        !writeWaiting(run))
-        return false;
-    std::uint8_t* const start = joined.bytes + joined.used;
+    std::uint8_t* start = roomFor(joined.batch, leadCount + bodyCount);
+    if (start == nullptr) {
+        if (!writeJoined(run))
+            return false;
+        start = roomFor(joined.batch, leadCount + bodyCount);
+    }
     std::memcpy(start, lead, leadCount);
     const long got = std::max(0L, readBytes(input, start + leadCount, bodyCount));
-    auto& waiting = joined.inputs[joined.count];
-    waiting.mark = reportMark();
     if (static_cast<std::size_t>(got) != bodyCount) {
         // As when the body was copied in parts of kDataPartSize: the lead and
         // the whole parts before the short one were written.
-        joined.used += leadCount + std::size_t(got) - std::size_t(got) % kDataPartSize;
-        waiting.end = joined.used;
-        ++joined.count;
+        addPiece(joined.batch, leadCount + std::size_t(got) - std::size_t(got) % kDataPartSize);
         return abortRun(run, "unexpected end of file");
     }
-    joined.used += leadCount + bodyCount;
-    waiting.end = joined.used;
-    ++joined.count;
+    addPiece(joined.batch, leadCount + bodyCount);
     const std::uint8_t residue = xorParity(flag, start + leadCount, bodyCount);
     closeFile(input);
     if (!makeRoom(run, kVerdictRoom))
@@ -420,8 +386,8 @@ int runBlkjoin(int argc, char** argv) {
         return *status;
 
     Run run;
-    joined.used = 0;
-    joined.count = 0;
+    joined.batch.used = 0;
+    joined.batch.count = 0;
     RunInputs inputs;
     std::string& outputName = run.output.name;
     std::int64_t errors = 0;
@@ -506,7 +472,7 @@ int runBlkjoin(int argc, char** argv) {
         }
     }
     if (!run.abortStatus)
-        writeWaiting(run);
+        writeJoined(run);
     if (run.abortStatus)
         return *run.abortStatus;
 
