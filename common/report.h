@@ -24,8 +24,16 @@ namespace zx {
 void setUpReport();
 
 namespace detail {
-// The room the inline calls below may fill: the rest of the buffer, or none
-// on a terminal and after a failed write, where every text takes the slow way.
+// The room the inline calls below may fill. What holds between any two calls
+// (setRoom in report.cpp keeps it, and the inline calls rely on it):
+// - reportBytes <= next <= end <= reportBytes + 64 KiB: `next` is where the
+//   next byte goes, the bytes before it are gathered and not written out;
+// - end == next exactly when every text must take the slow way
+//   (appendToReport): on a terminal, where each line goes out as it ends,
+//   and once a write has failed, after which everything is dropped; else
+//   `end` is the buffer's end;
+// - so a text that fits in [next, end) may be copied there with no test of
+//   the terminal or the failure, and reportRoomLeft() is 0 in the slow cases.
 struct ReportRoom {
     char* next;
     char* end;

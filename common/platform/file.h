@@ -48,6 +48,18 @@ class File {
 
     // The calls that a walk over millions of tiny blocks makes per block,
     // inline while the bytes lie in the read-ahead (declared again below).
+    // What holds between any two file calls (file.cpp keeps it, and these
+    // fast paths rely on it):
+    // - the read-ahead holds the file's bytes [bufferStart, bufferStart +
+    //   bufferLength) exactly as the file has them: a write through this
+    //   File patches them, a cut past them empties it (bufferLength 0), and
+    //   bufferLength is 0 whenever `ahead` is not set;
+    // - bufferStart + bufferLength never passes knownLength, the length
+    //   snapshot that reads stop at;
+    // - `position` may be anywhere (a seek only sets it); a read that lies
+    //   wholly inside the read-ahead is served from it, and every other goes
+    //   to readBytesPastReadAhead, which refills it;
+    // - readEnd is where the last read through this File ended.
     friend std::int64_t filePosition(const File& file) { return file.state_.position; }
     friend void seekTo(File& file, std::int64_t position) {
         file.state_.position = position < 0 ? 0 : position;
