@@ -214,6 +214,12 @@ std::optional<int> openOutput(JoinOutput& output, bool append, bool userName,
 
 struct Run {
     JoinOutput output;
+    bool append = false;     // -a
+    bool userName = false;   // the output name came with -o or -a
+    int firstInput = 1;      // the first input argument
+    RunInputs inputs;        // whether the output's file is among them
+    std::int64_t found = 0;  // inputs the testing pass found
+    std::int64_t errors = 0; // what the testing pass counted
     // The output's temporary file, which a wildcard of hidden names finds in
     // the converting pass: never an input.
     bool ownTemporaryKnown = false;
@@ -294,6 +300,81 @@ void printFlagAndLength(std::uint8_t flag, std::int64_t dataLength) {
     reportChar(' ');
 }
 
+// What goes out in front of an input's body: the header entry, if any, and
+// the body's length word and flagbyte.
+struct Lead {
+    std::uint8_t bytes[2 + kHeaderBlockLength + 3];
+    std::size_t count = 0;
+    std::uint8_t flag = 0;
+    std::uint16_t blockLength = 0;
+};
+
+// Reads the 000 prefix of an opened input of `length` bytes and prints its
+// rows up to the body's verdict, a header's verdict included: the reason to
+// abort, or nullptr.
+const char* readLead(File& input, std::int64_t length, const std::string& displayName, Run& run,
+                     Lead& lead) {
+    std::uint8_t prefix[kPrefix000Size];
+    if (readBytes(input, prefix, 2) != 2)
+        return "unexpected end of file";
+    if (!isKnownMarker(prefix[0]))
+        return "file is modified";
+    if (prefix[0] == kMarkerHeaderless) {
+        lead.blockLength = static_cast<std::uint16_t>(length - 1);
+        lead.flag = prefix[1];
+        printFlagAndLength(lead.flag, length - 3);
+    } else {
+        if (readBytes(input, prefix + 2, kPrefix000Size - 2) != long(kPrefix000Size - 2))
+            return "unexpected end of file";
+        reportText(nameField(headerOf000(prefix).name(), kNameSize).c_str());
+        reportChar(' ');
+        if (printBlockVerdict(headerResidue000(prefix)))
+            run.warnings = true;
+        printBlockStart(joinedPosition(run) + 21, displayName);
+        printFlagAndLength(prefix[kBodyFlagOffset000], length - 22);
+        // The header block always goes out with flagbyte 0, whatever byte 1 holds.
+        putWord(lead.bytes, kHeaderBlockLength);
+        lead.bytes[2] = kHeaderFlag;
+        std::memcpy(lead.bytes + 3, prefix + kHeaderOffset000, kHeaderSize + 1);
+        lead.count = 2 + kHeaderBlockLength;
+        lead.blockLength = static_cast<std::uint16_t>(length - 20);
+        lead.flag = prefix[kBodyFlagOffset000];
+    }
+    putWord(lead.bytes + lead.count, lead.blockLength);
+    lead.bytes[lead.count + 2] = lead.flag;
+    lead.count += 3;
+    return nullptr;
+}
+
+// Puts the lead and the body (the data and the parity byte) among the
+// waiting bytes, and prints the body's verdict; false when the run was
+// aborted.
+bool joinBody(File& input, const Lead& lead, Run& run) {
+    const std::size_t bodyCount = lead.blockLength - 1u;
+    std::uint8_t* start = roomFor(joined.batch, lead.count + bodyCount);
+    if (start == nullptr) {
+        if (!writeJoined(run))
+            return false;
+        start = roomFor(joined.batch, lead.count + bodyCount);
+    }
+    std::memcpy(start, lead.bytes, lead.count);
+    const long got = std::max(0L, readBytes(input, start + lead.count, bodyCount));
+    if (static_cast<std::size_t>(got) != bodyCount) {
+        // As when the body was copied in parts of kDataPartSize: the lead and
+        // the whole parts before the short one were written.
+        addPiece(joined.batch, lead.count + std::size_t(got) - std::size_t(got) % kDataPartSize);
+        return abortRun(run, "unexpected end of file");
+    }
+    addPiece(joined.batch, lead.count + bodyCount);
+    const std::uint8_t residue = xorParity(lead.flag, start + lead.count, bodyCount);
+    closeFile(input);
+    if (!makeRoom(run, kVerdictRoom))
+        return false;
+    if (printBlockVerdict(residue))
+        run.warnings = true;
+    return true;
+}
+
 // Appends the TAP blocks of one input; false when the run was aborted.
 bool joinInput(const std::string& fullPath, const std::string& displayName, Run& run) {
     if (!makeRoom(run, kRowsRoom + 2 * displayName.size()))
@@ -310,66 +391,10 @@ bool joinInput(const std::string& fullPath, const std::string& displayName, Run&
     const std::int64_t length = fileLength(input);
     if (length < 0 || length > kLargestInput)
         return abortRun(run, "file is modified");
-    std::uint8_t prefix[kPrefix000Size];
-    if (readBytes(input, prefix, 2) != 2)
-        return abortRun(run, "unexpected end of file");
-    if (!isKnownMarker(prefix[0]))
-        return abortRun(run, "file is modified");
-
-    std::uint16_t blockLength;
-    std::uint8_t flag;
-    // What goes out in front of the body: the header entry, if any, and the
-    // body's length word and flagbyte.
-    std::uint8_t lead[2 + kHeaderBlockLength + 3];
-    std::size_t leadCount = 0;
-    if (prefix[0] == kMarkerHeaderless) {
-        blockLength = static_cast<std::uint16_t>(length - 1);
-        flag = prefix[1];
-        printFlagAndLength(flag, length - 3);
-    } else {
-        if (readBytes(input, prefix + 2, kPrefix000Size - 2) != long(kPrefix000Size - 2))
-            return abortRun(run, "unexpected end of file");
-        reportText(nameField(headerOf000(prefix).name(), kNameSize).c_str());
-        reportChar(' ');
-        if (printBlockVerdict(headerResidue000(prefix)))
-            run.warnings = true;
-        printBlockStart(joinedPosition(run) + 21, displayName);
-        printFlagAndLength(prefix[kBodyFlagOffset000], length - 22);
-        // The header block always goes out with flagbyte 0, whatever byte 1 holds.
-        putWord(lead, kHeaderBlockLength);
-        lead[2] = kHeaderFlag;
-        std::memcpy(lead + 3, prefix + kHeaderOffset000, kHeaderSize + 1);
-        leadCount = 2 + kHeaderBlockLength;
-        blockLength = static_cast<std::uint16_t>(length - 20);
-        flag = prefix[kBodyFlagOffset000];
-    }
-
-    putWord(lead + leadCount, blockLength);
-    lead[leadCount + 2] = flag;
-    leadCount += 3;
-    const std::size_t bodyCount = blockLength - 1u; // the data and the parity byte
-    std::uint8_t* start = roomFor(joined.batch, leadCount + bodyCount);
-    if (start == nullptr) {
-        if (!writeJoined(run))
-            return false;
-        start = roomFor(joined.batch, leadCount + bodyCount);
-    }
-    std::memcpy(start, lead, leadCount);
-    const long got = std::max(0L, readBytes(input, start + leadCount, bodyCount));
-    if (static_cast<std::size_t>(got) != bodyCount) {
-        // As when the body was copied in parts of kDataPartSize: the lead and
-        // the whole parts before the short one were written.
-        addPiece(joined.batch, leadCount + std::size_t(got) - std::size_t(got) % kDataPartSize);
-        return abortRun(run, "unexpected end of file");
-    }
-    addPiece(joined.batch, leadCount + bodyCount);
-    const std::uint8_t residue = xorParity(flag, start + leadCount, bodyCount);
-    closeFile(input);
-    if (!makeRoom(run, kVerdictRoom))
-        return false;
-    if (printBlockVerdict(residue))
-        run.warnings = true;
-    return true;
+    Lead lead;
+    if (const char* reason = readLead(input, length, displayName, run, lead))
+        return abortRun(run, reason);
+    return joinBody(input, lead, run);
 }
 
 bool isJoinOption(const char* argument) {
@@ -377,105 +402,94 @@ bool isJoinOption(const char* argument) {
            std::strcmp(argument, "-a") == 0 || std::strcmp(argument, "-A") == 0;
 }
 
-} // namespace
-
-int runBlkjoin(int argc, char** argv) {
-    if (!startProgram())
-        return kExitProblems;
-    if (const std::optional<int> status = showBannerOrUsage(kFrame, argc, argv))
-        return *status;
-
-    Run run;
-    joined.batch.used = 0;
-    joined.batch.count = 0;
-    RunInputs inputs;
-    std::string& outputName = run.output.name;
-    std::int64_t errors = 0;
-    bool append = false;
-    int firstInput = 1;
+// The option, if the first argument is one, and the output name it gives;
+// false when that name holds wildcards (reported).
+bool readOption(int argc, char** argv, Run& run) {
     if (isJoinOption(argv[1])) {
-        append = argv[1][1] == 'a' || argv[1][1] == 'A';
-        firstInput = 3;
+        run.append = argv[1][1] == 'a' || argv[1][1] == 'A';
+        run.userName = true;
+        run.firstInput = 3;
         if (argc < 3) {
             reportLine("Error: Missing name of TAP file.");
-            errors = 1;
+            run.errors = 1;
         } else {
-            outputName = argv[2];
+            run.output.name = argv[2];
         }
     }
-    if (outputName.find_first_of("*?") != std::string::npos) {
+    if (run.output.name.find_first_of("*?") != std::string::npos) {
         reportLine("Error: Wildcards in TAP filename are not allowed.");
-        return kExitUsage;
+        return false;
     }
+    return true;
+}
 
-    // The output's file, if it is there, is the one input the run must know
-    // of (named as openOutput will find it): a name the user gave is known
-    // now, one made from the first input when that is found.
-    const bool userName = firstInput == 3;
-    auto watchOutput = [&inputs, userName](const std::string& name) {
-        const std::string tapName = replaceExtension(name, ".TAP");
-        std::string where = tapName;
-        if (userName)
-            findCaseVariant(tapName, where);
-        FileIdentity identity;
-        inputs.watchOnly(identityOfPath(where, identity) ? &identity : nullptr);
-    };
-    if (!outputName.empty())
-        watchOutput(outputName);
+// The output's file, if it is there, is the one input the run must know of,
+// named as openOutput will find it: a name the user gave is known at once,
+// one made from the first input when that is found.
+void watchOutput(Run& run, const std::string& name) {
+    const std::string tapName = replaceExtension(name, ".TAP");
+    std::string where = tapName;
+    if (run.userName)
+        findCaseVariant(tapName, where);
+    FileIdentity identity;
+    run.inputs.watchOnly(identityOfPath(where, identity) ? &identity : nullptr);
+}
 
+// The testing pass: every input tested, its verdict printed; true when none
+// failed (else the count of errors is reported).
+bool testInputs(char* const* first, char* const* end, Run& run) {
+    if (!run.output.name.empty())
+        watchOutput(run, run.output.name);
     reportLine("Testing input file(s)");
-    std::int64_t found = 0;
-    auto testOne = [&](const std::string& fullPath, const std::string& displayName) {
-        ++found;
-        if (outputName.empty()) {
-            outputName = displayName;
-            watchOutput(outputName);
+    auto testOne = [&run](const std::string& fullPath, const std::string& displayName) {
+        ++run.found;
+        if (run.output.name.empty()) {
+            run.output.name = displayName;
+            watchOutput(run, run.output.name);
         }
         reportPadded(displayName, 12);
         reportText(" ... ");
-        const Verdict verdict = testInput(fullPath, inputs);
+        const Verdict verdict = testInput(fullPath, run.inputs);
         reportLine(verdictText(verdict));
         if (verdict != Verdict::Ok)
-            ++errors;
+            ++run.errors;
     };
-    errors += walkFileArguments(argv + firstInput, argv + argc, NotFoundForm::DottedName, testOne);
-    if (found == 0) {
+    run.errors += walkFileArguments(first, end, NotFoundForm::DottedName, testOne);
+    if (run.found == 0) {
         reportLine("Error: No input files for convert.");
-        ++errors;
+        ++run.errors;
     }
-    if (errors != 0) {
-        reportFormat("Found %" PRId64 " error(s)%s", errors, kAborted);
-        return kExitUsage;
-    }
+    if (run.errors == 0)
+        return true;
+    reportFormat("Found %" PRId64 " error(s)%s", run.errors, kAborted);
+    return false;
+}
 
-    inputs.seal();
-    outputName = replaceExtension(outputName, ".TAP");
-    if (const std::optional<int> refused = openOutput(run.output, append, userName, inputs))
-        return *refused;
-    run.ownTemporaryKnown = !run.output.existedBefore &&
-                            identityOfPath(run.output.whole.temporary.name, run.ownTemporary);
-    reportFormat("Converting %" PRId64 " file(s) into %s\n", found, outputName.c_str());
-
-    for (int i = firstInput; i < argc && !run.abortStatus; ++i) {
+// The converting pass: the arguments walked again, every input joined;
+// false when the run was aborted.
+bool joinInputs(char* const* first, char* const* end, Run& run) {
+    for (char* const* argument = first; argument < end && !run.abortStatus; ++argument) {
         const Matches matches = forEachMatchingFile(
-            argv[i], [&run](const std::string& fullPath, const std::string& displayName) {
+            *argument, [&run](const std::string& fullPath, const std::string& displayName) {
                 // The output is none of the inputs (the testing pass made
-                // sure), and a new one has a hidden name no wildcard matches.
+                // sure), and its temporary is passed over.
                 if (!run.abortStatus)
                     joinInput(fullPath, displayName, run);
             });
         // A search that failed here could leave out inputs the testing pass
         // found: the run is aborted, never finished with part of them.
         if (matches.searchFailed) {
-            reportNotFound(argv[i], NotFoundForm::DottedName);
+            reportNotFound(*argument, NotFoundForm::DottedName);
             abortRun(run, "file is modified");
         }
     }
-    if (!run.abortStatus)
-        writeJoined(run);
-    if (run.abortStatus)
-        return *run.abortStatus;
+    return !run.abortStatus && writeJoined(run);
+}
 
+// The output finished and its length reported: an appended tape flushed and
+// closed, a new or replaced one given its name. The exit status.
+int finishJoin(Run& run) {
+    const std::string& outputName = run.output.name;
     const std::int64_t outputLength = fileLength(run.output.whole.file);
     const char* cantClose = "Warning: Can't close %s\n";
     if (run.output.existedBefore) {
@@ -499,6 +513,31 @@ int runBlkjoin(int argc, char** argv) {
     reportFormat("Done. Output file %s is %" PRId64 " bytes length.\n", outputName.c_str(),
                  outputLength);
     return run.warnings ? kExitProblems : kExitOk;
+}
+
+} // namespace
+
+int runBlkjoin(int argc, char** argv) {
+    if (!startProgram())
+        return kExitProblems;
+    if (const std::optional<int> status = showBannerOrUsage(kFrame, argc, argv))
+        return *status;
+    Run run;
+    joined.batch.used = 0;
+    joined.batch.count = 0;
+    if (!readOption(argc, argv, run) || !testInputs(argv + run.firstInput, argv + argc, run))
+        return kExitUsage;
+    run.inputs.seal();
+    run.output.name = replaceExtension(run.output.name, ".TAP");
+    if (const std::optional<int> refused =
+            openOutput(run.output, run.append, run.userName, run.inputs))
+        return *refused;
+    run.ownTemporaryKnown = !run.output.existedBefore &&
+                            identityOfPath(run.output.whole.temporary.name, run.ownTemporary);
+    reportFormat("Converting %" PRId64 " file(s) into %s\n", run.found, run.output.name.c_str());
+    if (!joinInputs(argv + run.firstInput, argv + argc, run))
+        return *run.abortStatus;
+    return finishJoin(run);
 }
 
 } // namespace zx
