@@ -98,6 +98,68 @@ void fillHeaderPrefix(std::uint8_t* prefix, std::uint16_t typ, const std::string
     prefix[kBodyFlagOffset000] = kDataFlag;
 }
 
+// What the command line says of the header (or the headerless block).
+struct Fields {
+    std::uint16_t typ = 0;
+    std::uint16_t add = 0;
+    std::uint16_t bas = 0;
+    bool basGiven = false;
+};
+
+Fields readFields(int argc, char** argv) {
+    Fields fields;
+    fields.typ = readNumber(argv[2]);
+    fields.add = fields.typ == kTypHeaderless ? kDefaultFlagbyte : kDefaultWord;
+    if (argc > 3)
+        fields.add = readNumber(argv[3]);
+    fields.basGiven = argc > 4;
+    fields.bas = fields.basGiven ? readNumber(argv[4]) : kDefaultWord;
+    return fields;
+}
+
+// Prints the rest of the "Converting" line and writes the output's prefix;
+// `parity` gets what the data's parity starts from. False after a failed
+// write (reported).
+bool writePrefix(File& output, const std::string& outputName, Fields fields,
+                 const std::string& baseName, std::uint16_t length, std::uint8_t& parity) {
+    if (fields.typ == kTypHeaderless) {
+        const auto flagbyte = static_cast<std::uint8_t>(fields.add & 0xFF);
+        reportFormat("flagbyte=%u, length=%u)\n", unsigned(flagbyte), unsigned(length));
+        const std::uint8_t prefix[2] = {kMarkerHeaderless, flagbyte};
+        parity = flagbyte;
+        return writeAllOrReport(output, prefix, sizeof prefix, outputName, kCantWrite);
+    }
+    if (!fields.basGiven)
+        fields.bas =
+            fields.typ == static_cast<std::uint16_t>(TapeFileType::Program) ? length : kDefaultWord;
+    std::uint8_t prefix[kPrefix000Size];
+    fillHeaderPrefix(prefix, fields.typ, baseName, length, fields.add, fields.bas);
+    reportFormat("%u:", unsigned(fields.typ));
+    printHeaderName(prefix + kNameOffset000);
+    reportFormat(":%u:%u:%u)\n", unsigned(length), unsigned(fields.add), unsigned(fields.bas));
+    parity = kDataFlag;
+    return writeAllOrReport(output, prefix, sizeof prefix, outputName, kCantWrite);
+}
+
+// Writes the prefix, the data and its parity into the started output; false
+// after a failure (reported).
+bool writeOutput(File& input, const std::string& inputFile, WholeOutput& whole,
+                 const Fields& fields, const std::string& baseName, std::uint16_t length) {
+    std::uint8_t parity = 0;
+    const bool prefixWritten =
+        writePrefix(whole.file, whole.name, fields, baseName, length, parity);
+    // After a failed prefix write one more part is still read and written.
+    const std::int64_t toCopy =
+        prefixWritten ? length
+                      : std::min<std::int64_t>(length, static_cast<std::int64_t>(kDataPartSize));
+    const CopyResult copy = copyInParts(input, whole.file, toCopy, whole.name, kCantWrite,
+                                        AfterFailedWrite::Stop, &parity);
+    if (copy.shortRead)
+        reportFormat("Error: Can't read from %s\n", inputFile.c_str());
+    return prefixWritten && !copy.failed() &&
+           writeAllOrReport(whole.file, &parity, 1, whole.name, kCantWrite);
+}
+
 } // namespace
 
 int runRawwrap(int argc, char** argv) {
@@ -105,81 +167,32 @@ int runRawwrap(int argc, char** argv) {
         return kExitProblems;
     if (const std::optional<int> status = showBannerOrUsage(kFrame, argc, argv))
         return *status;
-
     const std::string inputFile = argv[1];
-    const std::uint16_t typ = readNumber(argv[2]);
-    const bool addGiven = argc > 3;
-    const bool basGiven = argc > 4;
-    std::uint16_t add = typ == kTypHeaderless ? kDefaultFlagbyte : kDefaultWord;
-    if (addGiven)
-        add = readNumber(argv[3]);
-    std::uint16_t bas = basGiven ? readNumber(argv[4]) : kDefaultWord;
-    if (typ > kTypHeaderless) {
+    const Fields fields = readFields(argc, argv);
+    if (fields.typ > kTypHeaderless) {
         reportText("Type must be 0,1,2,3,4 !\n");
         return kExitUsage;
     }
-    const std::string baseName = baseNameOf(inputFile);
-
     File input;
-    if (!openExisting(input, inputFile, OpenMode::Read)) {
+    if (!openExisting(input, inputFile, OpenMode::Read) || fileLength(input) < 0) {
         reportFormat(kCantOpen, inputFile.c_str());
         return kExitUsage;
     }
-    const std::int64_t fileSize = fileLength(input);
-    if (fileSize < 0) {
-        reportFormat(kCantOpen, inputFile.c_str());
-        return kExitUsage;
-    }
-    if (fileSize > kLongestInput) {
+    if (fileLength(input) > kLongestInput) {
         reportFormat("Error: File %s is too long.\n", inputFile.c_str());
         return kExitUsage;
     }
-    const auto length = static_cast<std::uint16_t>(fileSize);
-
+    const auto length = static_cast<std::uint16_t>(fileLength(input));
+    const std::string baseName = baseNameOf(inputFile);
     NumberedNames numbers;
     WholeOutput whole;
-    File& output = whole.file;
-    const bool started = startNumberedOutput(whole, numbers, baseName);
-    const std::string outputName = whole.name;
-    if (!started) {
-        reportFormat(kCantOpen, outputName.c_str());
+    if (!startNumberedOutput(whole, numbers, baseName)) {
+        reportFormat(kCantOpen, whole.name.c_str());
         return kExitUsage;
     }
-
-    reportFormat("Converting %s => %s (", inputFile.c_str(), outputName.c_str());
-    bool failed = false;
-    std::uint8_t parity;
-    if (typ == kTypHeaderless) {
-        const auto flagbyte = static_cast<std::uint8_t>(add & 0xFF);
-        reportFormat("flagbyte=%u, length=%u)\n", unsigned(flagbyte), unsigned(length));
-        const std::uint8_t prefix[2] = {kMarkerHeaderless, flagbyte};
-        failed |= !writeAllOrReport(output, prefix, sizeof prefix, outputName, kCantWrite);
-        parity = flagbyte;
-    } else {
-        if (!basGiven)
-            bas = typ == static_cast<std::uint16_t>(TapeFileType::Program) ? length : kDefaultWord;
-        std::uint8_t prefix[kPrefix000Size];
-        fillHeaderPrefix(prefix, typ, baseName, length, add, bas);
-        reportFormat("%u:", unsigned(typ));
-        printHeaderName(prefix + kNameOffset000);
-        reportFormat(":%u:%u:%u)\n", unsigned(length), unsigned(add), unsigned(bas));
-        failed |= !writeAllOrReport(output, prefix, sizeof prefix, outputName, kCantWrite);
-        parity = kDataFlag;
-    }
-
-    // After a failed prefix write one more part is still read and written.
-    const std::int64_t toCopy =
-        failed ? std::min<std::int64_t>(length, static_cast<std::int64_t>(kDataPartSize)) : length;
-    const CopyResult copy =
-        copyInParts(input, output, toCopy, outputName, kCantWrite, AfterFailedWrite::Stop, &parity);
-    if (copy.shortRead)
-        reportFormat("Error: Can't read from %s\n", inputFile.c_str());
-    if (copy.failed())
-        failed = true;
-    if (!failed)
-        failed |= !writeAllOrReport(output, &parity, 1, outputName, kCantWrite);
-
-    bool ok = finishConverted(whole, failed, kCantClose);
+    reportFormat("Converting %s => %s (", inputFile.c_str(), whole.name.c_str());
+    const bool written = writeOutput(input, inputFile, whole, fields, baseName, length);
+    bool ok = finishConverted(whole, !written, kCantClose);
     ok &= closeOrReport(input, inputFile, kCantClose);
     ok &= flushNewOutputsOrReport();
     return ok ? kExitOk : kExitProblems;
