@@ -139,51 +139,25 @@ bool listHeaderPart(File& file, std::uint8_t* prefix, bool parityMode, Run& run)
 
 // One row: the file's columns as far as its tests go, then an error word or
 // the end of the line.
-void listFile(const std::string& path, const std::string& foundName, bool parityMode, Run& run) {
-    reportPadded(foundName, 12);
-    reportChar(' ');
-    ++run.filesFound;
-
-    File file;
-    if (!openExisting(file, path, OpenMode::Read)) {
-        endRowWith("Can't open");
-        return;
-    }
-    const std::int64_t length = fileLength(file);
-    std::uint8_t prefix[kPrefix000Size];
+// Reads the marker and the flagbyte after it into `prefix`: what the row
+// ends with when the file is no 000 file, or nullptr.
+const char* readStart(File& file, std::int64_t length, std::uint8_t* prefix) {
     const long got = length < 0 ? -1 : readBytes(file, prefix, 2);
-    if (got < 0) {
-        endRowWith("Can't read");
-        return;
-    }
-    if (got == 0) {
-        endRowWith("Empty file");
-        return;
-    }
-    if (got == 1) {
-        endRowWith("Too short");
-        return;
-    }
-    if (!isStrict000Start(prefix)) {
-        endRowWith("Format not valid");
-        return;
-    }
+    if (got < 0)
+        return "Can't read";
+    if (got == 0)
+        return "Empty file";
+    if (got == 1)
+        return "Too short";
+    if (!isStrict000Start(prefix))
+        return "Format not valid";
+    return nullptr;
+}
 
-    const bool hasHeader = prefix[0] == kMarkerHeader;
-    std::uint16_t lengthField = 0;
-    std::uint8_t bodyFlag = 0;
-    if (hasHeader) {
-        if (!listHeaderPart(file, prefix, parityMode, run))
-            return;
-        lengthField = headerOf000(prefix).length();
-        bodyFlag = prefix[kBodyFlagOffset000];
-    } else {
-        reportText(kHeaderlessColumns);
-        if (parityMode)
-            reportText(kBlankSumColumn);
-        bodyFlag = prefix[kHeaderlessFlagOffset];
-    }
-
+// The body's columns from its first byte on and the row's end; a good file
+// counts in the run's totals. `lengthField` is the header's (0 without one).
+void listBody(File& file, std::int64_t length, bool hasHeader, std::uint16_t lengthField,
+              std::uint8_t bodyFlag, bool parityMode, Run& run) {
     std::uint8_t firstBodyByte = 0;
     if (readBytes(file, &firstBodyByte, 1) != 1) {
         reportFormat("     ? %3u Damaged body\n", unsigned(bodyFlag));
@@ -216,6 +190,35 @@ void listFile(const std::string& path, const std::string& foundName, bool parity
     run.fileBytes += length;
     run.headerBytes += lengthField;
     run.bodyBytes += bodyLength;
+}
+
+void listFile(const std::string& path, const std::string& foundName, bool parityMode, Run& run) {
+    reportPadded(foundName, 12);
+    reportChar(' ');
+    ++run.filesFound;
+    File file;
+    if (!openExisting(file, path, OpenMode::Read)) {
+        endRowWith("Can't open");
+        return;
+    }
+    const std::int64_t length = fileLength(file);
+    std::uint8_t prefix[kPrefix000Size];
+    if (const char* ending = readStart(file, length, prefix)) {
+        endRowWith(ending);
+        return;
+    }
+    const bool hasHeader = prefix[0] == kMarkerHeader;
+    if (!hasHeader) {
+        reportText(kHeaderlessColumns);
+        if (parityMode)
+            reportText(kBlankSumColumn);
+        listBody(file, length, false, 0, prefix[kHeaderlessFlagOffset], parityMode, run);
+        return;
+    }
+    if (!listHeaderPart(file, prefix, parityMode, run))
+        return;
+    listBody(file, length, true, headerOf000(prefix).length(), prefix[kBodyFlagOffset000],
+             parityMode, run);
 }
 
 void printSummary(const Run& run, bool parityMode) {
