@@ -181,44 +181,53 @@ bool writeSectorFill(File& output, const std::string& outputName) {
     return writeAllOrReport(output, zeros, fill, outputName, kCantWrite);
 }
 
-void convertFile(const std::string& path, const std::string& foundName, Run& run,
-                 const RunInputs& inputs) {
-    reportPadded(foundName, 12);
-    reportText(" ... ");
-    auto refuse = [&run](Refusal refusal) {
-        reportFormat("%s\n", refusalText(refusal));
-        run.problems = true;
-    };
+// Reports why a file is not converted.
+void refuse(Refusal refusal, Run& run) {
+    reportFormat("%s\n", refusalText(refusal));
+    run.problems = true;
+}
 
-    File input;
-    if (!openExisting(input, path, OpenMode::Read))
-        return refuse(Refusal::CantOpen);
+// Reads and tests the 000 prefix of the open input and makes the Hobeta
+// header (its check sum included) and trailer; false when the file is not
+// converted (reported).
+bool prepareConversion(File& input, Conversion& conversion, Run& run) {
     const std::int64_t inputLength = fileLength(input);
-    if (inputLength > kLongestInput)
-        return refuse(Refusal::TooLong);
-
+    if (inputLength > kLongestInput) {
+        refuse(Refusal::TooLong, run);
+        return false;
+    }
     std::uint8_t prefix[kPrefix000Size];
     prefix[0] = prefix[kHeaderFlagOffset000] = prefix[kTypOffset000] = kMissingByte;
     const long bytesRead = inputLength < 0 ? -1 : readBytes(input, prefix, kPrefix000Size);
-    if (bytesRead < 0)
-        return refuse(Refusal::CantRead);
-    if (const std::optional<Refusal> refusal = testPrefix(prefix, bytesRead, inputLength))
-        return refuse(*refusal);
-
-    Conversion conversion;
+    const std::optional<Refusal> refusal =
+        bytesRead < 0 ? Refusal::CantRead : testPrefix(prefix, bytesRead, inputLength);
+    if (refusal) {
+        refuse(*refusal, run);
+        return false;
+    }
     if (!mapTapeHeader(headerOf000(prefix), conversion)) {
         run.problems = true;
-        return;
+        return false;
     }
     const std::uint32_t bodyAndTrailer = conversion.bodyLength + conversion.trailerLength;
     // The sector count is one byte: 255 sectors at most.
-    if (bodyAndTrailer > kHobetaMaxBody)
-        return refuse(Refusal::TooLong);
+    if (bodyAndTrailer > kHobetaMaxBody) {
+        refuse(Refusal::TooLong, run);
+        return false;
+    }
     std::uint8_t* hobeta = conversion.header.bytes;
     hobeta[kHobetaSecLenOffset] = 0;
     hobeta[kHobetaSecLenOffset + 1] = static_cast<std::uint8_t>(hobetaSectorCount(bodyAndTrailer));
     putWord(hobeta + kHobetaCheckSumOffset, hobetaCheckSum(hobeta));
+    return true;
+}
 
+// Writes the Hobeta file of a prepared conversion: the header with the
+// body, the trailer and the sector fill; a short read ends the copy, a
+// failed write does not, and either deletes the output at the end.
+void writeHobeta(File& input, const std::string& foundName, const Conversion& conversion, Run& run,
+                 const RunInputs& inputs) {
+    const std::uint8_t* hobeta = conversion.header.bytes;
     const std::string outputName =
         replaceExtension(foundName, std::string(".$") + hobetaDosLetter(hobeta[kHobetaExtOffset]));
     WholeOutput whole;
@@ -229,10 +238,7 @@ void convertFile(const std::string& path, const std::string& foundName, Run& run
         return;
     }
     reportOutputLine(outputName, conversion.bodyLength);
-
     seekTo(input, static_cast<std::int64_t>(kDataOffsetHeader));
-    // The header goes out with the body; a short read ends the copy, a failed
-    // write does not.
     const CopyResult copy =
         copyInParts(input, output, conversion.bodyLength, outputName, kCantWrite,
                     AfterFailedWrite::GoOn, nullptr, hobeta, kHobetaHeaderSize);
@@ -243,7 +249,6 @@ void convertFile(const std::string& path, const std::string& foundName, Run& run
         failed |= !writeAllOrReport(output, conversion.trailer, conversion.trailerLength,
                                     outputName, kCantWrite);
     failed |= !writeSectorFill(output, outputName);
-
     if (!closeOrReport(input, foundName, kCantClose))
         run.problems = true;
     if (!finishConverted(whole, failed, kCantClose)) {
@@ -251,6 +256,20 @@ void convertFile(const std::string& path, const std::string& foundName, Run& run
         return;
     }
     ++run.converted;
+}
+
+void convertFile(const std::string& path, const std::string& foundName, Run& run,
+                 const RunInputs& inputs) {
+    reportPadded(foundName, 12);
+    reportText(" ... ");
+    File input;
+    if (!openExisting(input, path, OpenMode::Read)) {
+        refuse(Refusal::CantOpen, run);
+        return;
+    }
+    Conversion conversion;
+    if (prepareConversion(input, conversion, run))
+        writeHobeta(input, foundName, conversion, run, inputs);
 }
 
 } // namespace
