@@ -83,6 +83,15 @@ RunInputs gatherRunInputs(char* const* first, char* const* end) {
     return inputs;
 }
 
+bool convertFileArguments(char* const* first, char* const* end, const ConvertAction& convert) {
+    const RunInputs inputs = gatherRunInputs(first, end);
+    auto convertOne = [&](const std::string& fullPath, const std::string& foundName) {
+        convert(fullPath, foundName, inputs);
+    };
+    const bool allFound = walkFileArguments(first, end, NotFoundForm::DottedName, convertOne) == 0;
+    return flushNewOutputsOrReport() && allFound;
+}
+
 bool finishOrReport(WholeOutput& output, const char* cantCloseFormat) {
     if (finishOutput(output))
         return true;

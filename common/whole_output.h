@@ -23,6 +23,7 @@
 
 #include <bitset>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -67,6 +68,16 @@ class RunInputs {
 
 // The identities of every file the arguments [first, end) name now.
 RunInputs gatherRunInputs(char* const* first, char* const* end);
+
+// The walk of a converter whose outputs replace files of their names: the
+// files the arguments [first, end) name are gathered first (no output
+// replaces one), then `convert` runs for every file each argument names
+// (the not-found line in the dotted form for one that names none), and the
+// new outputs are flushed at the end. False when an argument named no file
+// or the flush failed.
+using ConvertAction = std::function<void(const std::string& fullPath, const std::string& foundName,
+                                         const RunInputs& inputs)>;
+bool convertFileArguments(char* const* first, char* const* end, const ConvertAction& convert);
 
 class NumberedNames;
 

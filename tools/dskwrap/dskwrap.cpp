@@ -280,15 +280,10 @@ int runDskwrap(int argc, char** argv) {
     if (const std::optional<int> status = showBannerOrUsage(kFrame, argc, argv))
         return *status;
 
-    // No output replaces a file the arguments name.
-    const RunInputs inputs = gatherRunInputs(argv + 1, argv + argc);
     Run run;
-    auto convertOne = [&](const std::string& path, const std::string& name) {
-        convertFile(path, name, run, inputs);
-    };
-    if (walkFileArguments(argv + 1, argv + argc, NotFoundForm::DottedName, convertOne) != 0)
-        run.problems = true;
-    if (!flushNewOutputsOrReport())
+    auto convertOne = [&run](const std::string& path, const std::string& name,
+                             const RunInputs& inputs) { convertFile(path, name, run, inputs); };
+    if (!convertFileArguments(argv + 1, argv + argc, convertOne))
         run.problems = true;
     // "There was convert": the historic wording, kept on purpose.
     reportFormat("\nDone. There was convert %" PRId64 " file(s).\n", run.converted);

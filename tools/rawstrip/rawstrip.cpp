@@ -190,15 +190,12 @@ int runRawstrip(int argc, char** argv) {
     if (const std::optional<int> status = showBannerOrUsage(kFrame, argc, argv))
         return *status;
 
-    // No output replaces a file the arguments name.
-    const RunInputs inputs = gatherRunInputs(argv + 1, argv + argc);
     Run run;
-    auto extractOne = [&](const std::string& fullPath, const std::string& foundName) {
+    auto extractOne = [&run](const std::string& fullPath, const std::string& foundName,
+                             const RunInputs& inputs) {
         extractFile(fullPath, foundName, run, inputs);
     };
-    if (walkFileArguments(argv + 1, argv + argc, NotFoundForm::DottedName, extractOne) != 0)
-        run.problems = true;
-    if (!flushNewOutputsOrReport())
+    if (!convertFileArguments(argv + 1, argv + argc, extractOne))
         run.problems = true;
     // "There was convert": the historic wording, kept on purpose.
     reportFormat("\nDone. There was convert %" PRId64 " byte(s) in %" PRId64 " file(s).\n",
