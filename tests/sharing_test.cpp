@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <fstream>
 #include <grp.h>
+#include <iostream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -27,6 +28,14 @@ namespace {
     GTEST_SKIP() << "needs root: " << why
 
 constexpr uid_t kNobody = 65534;
+
+// Whether the programs were built with libacl and libattr, which keep a
+// replaced file's access control list and extended attributes.
+#ifdef ZX_HAVE_FILE_METADATA
+constexpr bool kMetadataBuilt = true;
+#else
+constexpr bool kMetadataBuilt = false;
+#endif
 
 // Runs `work` in a child process as the ordinary user 65534; true when it
 // returned true there.
@@ -137,7 +146,10 @@ TEST(ReplacedFiles, KeepOwnerGroupAclAndExtendedAttributes) {
     ASSERT_EQ(::chmod(dir.path.c_str(), 0755), 0); // the user reaches their files
     writeFile(dir / "x.000", x000());
     writeFile(dir / "GAME.000", file000(header(3, "GAME", 5, 32768, 32768), kData));
-    const bool xattrs = [&] {
+    if (!kMetadataBuilt)
+        std::cout << "(built without libacl and libattr: access control lists and extended "
+                     "attributes are not kept, and not checked)\n";
+    const bool xattrs = kMetadataBuilt && [&] {
         writeFile(dir / "probe", {});
         return ::setxattr((dir / "probe").c_str(), "user.zx", "1", 1, 0) == 0;
     }();
@@ -169,7 +181,8 @@ TEST(ReplacedFiles, KeepOwnerGroupAclAndExtendedAttributes) {
                                      0x10, 0, 4, 0, 0xFF, 0xFF, 0xFF, 0xFF,  // mask::r--
                                      0x20, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}; // other::---
         const bool acls =
-            ::setxattr(output.c_str(), "system.posix_acl_access", acl, sizeof acl, 0) == 0;
+            ::setxattr(output.c_str(), "system.posix_acl_access", acl, sizeof acl, 0) == 0 &&
+            kMetadataBuilt;
         RunResult r = runTool(c.tool, c.args, dir.path);
         EXPECT_EQ(r.status, 0) << r.out;
         EXPECT_NE(readFile(output), bytesOf("the user's old file"));
