@@ -56,9 +56,46 @@ struct Run {
     std::int64_t bodyBytes = 0;
 };
 
-// Ends a row with an error word.
-void endRowWith(const char* word) {
-    reportLine(word);
+// Why a row ends before its last column, with the word it ends with.
+enum class RowEnd {
+    CantOpen,
+    CantRead,
+    EmptyFile,
+    TooShort,
+    FormatNotValid,
+    UnexpectedEof,
+    MissingBody,
+    TooLong,
+    NotMatch,
+};
+
+const char* rowEndText(RowEnd end) {
+    switch (end) {
+    case RowEnd::CantOpen:
+        return "Can't open";
+    case RowEnd::CantRead:
+        return "Can't read";
+    case RowEnd::EmptyFile:
+        return "Empty file";
+    case RowEnd::TooShort:
+        return "Too short";
+    case RowEnd::FormatNotValid:
+        return "Format not valid";
+    case RowEnd::UnexpectedEof:
+        return "Unexpected EOF";
+    case RowEnd::MissingBody:
+        return "Missing body";
+    case RowEnd::TooLong:
+        return "Too long";
+    case RowEnd::NotMatch:
+        return "Not match";
+    }
+    return "";
+}
+
+// Ends a row with its error word.
+void endRowWith(RowEnd end) {
+    reportLine(rowEndText(end));
 }
 
 // Prints the Sum column of a block and counts it when its parity is bad.
@@ -101,7 +138,7 @@ bool listHeaderPart(File& file, std::uint8_t* prefix, bool parityMode, Run& run)
     auto holds = [reached](std::size_t offset, std::size_t size) {
         if (reached >= offset + size)
             return true;
-        endRowWith("Unexpected EOF");
+        endRowWith(RowEnd::UnexpectedEof);
         return false;
     };
     const TapeHeader header = headerOf000(prefix);
@@ -131,7 +168,7 @@ bool listHeaderPart(File& file, std::uint8_t* prefix, bool parityMode, Run& run)
     if (parityMode)
         printSumColumn(headerResidue000(prefix), run);
     if (reached < kBodyFlagOffset000 + 1) {
-        endRowWith("Missing body");
+        endRowWith(RowEnd::MissingBody);
         return false;
     }
     return true;
@@ -139,19 +176,19 @@ bool listHeaderPart(File& file, std::uint8_t* prefix, bool parityMode, Run& run)
 
 // One row: the file's columns as far as its tests go, then an error word or
 // the end of the line.
-// Reads the marker and the flagbyte after it into `prefix`: what the row
-// ends with when the file is no 000 file, or nullptr.
-const char* readStart(File& file, std::int64_t length, std::uint8_t* prefix) {
+// Reads the marker and the flagbyte after it into `prefix`: how the row
+// ends when the file is no 000 file, or nothing.
+std::optional<RowEnd> readStart(File& file, std::int64_t length, std::uint8_t* prefix) {
     const long got = length < 0 ? -1 : readBytes(file, prefix, 2);
     if (got < 0)
-        return "Can't read";
+        return RowEnd::CantRead;
     if (got == 0)
-        return "Empty file";
+        return RowEnd::EmptyFile;
     if (got == 1)
-        return "Too short";
+        return RowEnd::TooShort;
     if (!isStrict000Start(prefix))
-        return "Format not valid";
-    return nullptr;
+        return RowEnd::FormatNotValid;
+    return std::nullopt;
 }
 
 // The body's columns from its first byte on and the row's end; a good file
@@ -170,19 +207,19 @@ void listBody(File& file, std::int64_t length, bool hasHeader, std::uint16_t len
     reportNumber(bodyFlag, 3);
     reportChar(' ');
     if (bodyLength > kLongestBody) {
-        endRowWith("Too long");
+        endRowWith(RowEnd::TooLong);
         return;
     }
     if (parityMode) {
         std::uint8_t residue = bodyFlag ^ firstBodyByte;
         if (xorParityFromFile(file, bodyLength, residue) != bodyLength) {
-            endRowWith("Unexpected EOF");
+            endRowWith(RowEnd::UnexpectedEof);
             return;
         }
         printSumColumn(residue, run);
     }
     if (hasHeader && lengthField != bodyLength) {
-        endRowWith("Not match");
+        endRowWith(RowEnd::NotMatch);
         return;
     }
     reportChar('\n');
@@ -198,13 +235,13 @@ void listFile(const std::string& path, const std::string& foundName, bool parity
     ++run.filesFound;
     File file;
     if (!openExisting(file, path, OpenMode::Read)) {
-        endRowWith("Can't open");
+        endRowWith(RowEnd::CantOpen);
         return;
     }
     const std::int64_t length = fileLength(file);
     std::uint8_t prefix[kPrefix000Size];
-    if (const char* ending = readStart(file, length, prefix)) {
-        endRowWith(ending);
+    if (const std::optional<RowEnd> ending = readStart(file, length, prefix)) {
+        endRowWith(*ending);
         return;
     }
     const bool hasHeader = prefix[0] == kMarkerHeader;
