@@ -30,7 +30,23 @@ set(CPACK_PACKAGE_VENDOR "ZX file tools project")
 set(ZX_ZIP_NAME zx-file-tools-${PROJECT_VERSION}-windows-x86_64)
 set(CPACK_PACKAGE_FILE_NAME ${ZX_ZIP_NAME})
 set(CPACK_GENERATOR ZIP)
-set(CPACK_STRIP_FILES ON)
+# The programs of a release build are stripped already (the toolchain file).
+set(CPACK_STRIP_FILES OFF)
+# The same source makes the same ZIP (packaging_zip.cmake), its members dated
+# by SOURCE_DATE_EPOCH or else by the newest entry of debian/changelog.
+find_program(ZX_ZIP zip REQUIRED)
+find_program(ZX_DATE date REQUIRED)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/debian/changelog)
+file(STRINGS ${PROJECT_SOURCE_DIR}/debian/changelog ZX_CHANGELOG_DATE REGEX "^ -- .*  " LIMIT_COUNT 1)
+string(REGEX REPLACE "^ -- .*  " "" ZX_CHANGELOG_DATE "${ZX_CHANGELOG_DATE}")
+execute_process(COMMAND ${ZX_DATE} -u -d "${ZX_CHANGELOG_DATE}" +%s
+                OUTPUT_VARIABLE CPACK_ZX_SOURCE_DATE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE
+                RESULT_VARIABLE ZX_DATE_STATUS)
+if(ZX_DATE_STATUS OR NOT CPACK_ZX_SOURCE_DATE_EPOCH MATCHES "^[0-9]+$")
+    message(FATAL_ERROR "no date in the last line of debian/changelog's newest entry")
+endif()
+set(CPACK_ZX_ZIP ${ZX_ZIP})
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/packaging_zip.cmake)
 include(CPack)
 
 if(ZX_TESTS)
