@@ -164,8 +164,11 @@ void takeOverMetadata(File& file, const Temporary& temporary, const std::string&
     }
     // Owner and group where the system allows it, else the group alone (one
     // the user belongs to), else neither: as a replacement by an editor.
-    if (::fchown(to, st.st_uid, st.st_gid) != 0)
-        ::fchown(to, static_cast<uid_t>(-1), st.st_gid);
+    if (::fchown(to, st.st_uid, st.st_gid) != 0) {
+        // Neither kept: the file stays the runner's, which is what a
+        // replacement that cannot keep the owner gives.
+        [[maybe_unused]] const int groupKept = ::fchown(to, static_cast<uid_t>(-1), st.st_gid);
+    }
 #ifdef ZX_HAVE_FILE_METADATA
     if (from >= 0) {
         // The access control list (with the permission bits, which
