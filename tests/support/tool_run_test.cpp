@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The way every test starts a program: standard input fed while the output is
-// read, the extra environment, the launcher words and the time limit; and how
-// it shows a file that is not what it expected.
+// read, the standard streams as the world may leave them, the extra
+// environment, the launcher words and the time limit; and how a test shows a
+// file that is not what it expected.
 #include "support/tool_run.h"
 
 #include <gtest/gtest-spi.h>
@@ -55,6 +56,48 @@ TEST(RunProgram, EnvironmentLauncherDirectoryAndTimeLimit) {
         const std::string script = c.options.timeoutMs > 0 ? "exec sleep 30" : show;
         RunResult r = runProgram("/bin/sh", {"-c", script}, dir.path, c.options);
         EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.status, c.status);
+    }
+}
+
+// Each kind of standard stream is what it says: the world tests only look at
+// the files, which a usual pipe would leave the same.
+TEST(RunProgram, StandardStreamsAsTheWorldLeavesThem) {
+    TempDir dir;
+    // The shell's own tests, which open nothing that could land on a closed
+    // descriptor.
+    const struct {
+        const char* what;
+        RunOptions options;
+        std::string script;
+        std::string err;
+        int status;
+    } cases[] = {
+        {"input closed",
+         {.standardInput = Stream::Closed},
+         "[ -e /proc/$$/fd/0 ] || echo closed >&2",
+         "closed\n",
+         0},
+        {"output closed",
+         {.standardOutput = Stream::Closed},
+         "[ -e /proc/$$/fd/1 ] || echo closed >&2",
+         "closed\n",
+         0},
+        {"output on /dev/full",
+         {.standardOutput = Stream::Full},
+         "[ /proc/$$/fd/1 -ef /dev/full ] && echo full >&2",
+         "full\n",
+         0},
+        {"output into a pipe nobody reads",
+         {.standardOutput = Stream::Unread},
+         "printf x",
+         "",
+         128 + SIGPIPE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunResult r = runProgram("/bin/sh", {"-c", c.script}, dir.path, c.options);
+        EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.status, c.status);
     }
 }
