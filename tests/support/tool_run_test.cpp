@@ -63,6 +63,7 @@ TEST(RunProgram, EnvironmentLauncherDirectoryAndTimeLimit) {
 // Each kind of standard stream is what it says: the world tests only look at
 // the files, which a usual pipe would leave the same.
 TEST(RunProgram, StandardStreamsAsTheWorldLeavesThem) {
+    ZX_SKIP_ON_WINDOWS("standard descriptors closed, on /dev/full or on a pipe nobody reads");
     TempDir dir;
     // The shell's own tests, which open nothing that could land on a closed
     // descriptor.
