@@ -47,14 +47,26 @@ void removeDirectories() {
     std::abort();
 }
 
-void setUp() {
-    Directories& dirs = directories();
+// The outer directory, below /dev/shm where there is one, else below the
+// temporary directory. On a memory file system the programs' flush of their
+// new outputs (a syncfs of the file system) and the hundreds of small files of
+// a split cost no disk writes; on a disk that flush also waits for everything
+// else the machine has written there, the most of a run's time.
+std::string makeOuterDirectory() {
+    std::string inMemory = "/dev/shm/zxfuzz.XXXXXX";
+    if (::mkdtemp(inMemory.data()) != nullptr)
+        return inMemory;
     const char* tmp = std::getenv("TMPDIR");
     std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/zxfuzz.XXXXXX";
     if (::mkdtemp(templ.data()) == nullptr)
         setUpFailed("mkdtemp");
-    dirs.outer = templ;
-    dirs.work = templ + "/work";
+    return templ;
+}
+
+void setUp() {
+    Directories& dirs = directories();
+    dirs.outer = makeOuterDirectory();
+    dirs.work = dirs.outer + "/work";
     if (::mkdir(dirs.work.c_str(), 0700) != 0)
         setUpFailed("mkdir");
     std::atexit(removeDirectories);

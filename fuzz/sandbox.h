@@ -8,9 +8,10 @@
 //     ...checks on the files the run left...
 //     endRun();                           // delete every file, leave the directory
 //
-// The directory is made at the first call, below the temporary directory, with
-// standard output going to /dev/null (the reports are not looked at) and
-// standard input coming from it (so that no prompt can wait). Any failed check
+// The directory is made at the first call, on a memory file system (below
+// /dev/shm, or the temporary directory where there is none), with standard
+// output going to /dev/null (the reports are not looked at) and standard
+// input coming from it (so that no prompt can wait). Any failed check
 // prints what went wrong on standard error and aborts, which the fuzzer
 // reports as a crash with the input that caused it.
 #pragma once

@@ -178,17 +178,21 @@ const std::string kBasicLoader = "10 REM interop\n"
 TEST(Interop, ZmakebasProgramsAreListedWithTheirHeaderFields) {
     REQUIRE_PEERS(kZmakebas);
     struct Case {
+        const char* what;
         std::vector<std::string> options;
         std::string name; // the tape name zmakebas documents: -n, else 10 spaces
         unsigned add;     // the auto-start line, or 32768 for none
     };
     const std::vector<Case> cases = {
-        {{"-a", "20"}, "          ", 20},
-        {{"-n", "demo"}, "demo      ", 32768},
-        {{"-n", "Loader9876", "-a", "9999"}, "Loader9876", 9999},
+        {"an auto-start line, no name", {"-a", "20"}, "          ", 20},
+        {"a name, no auto-start line", {"-n", "demo"}, "demo      ", 32768},
+        {"a name of ten characters and an auto-start line",
+         {"-n", "Loader9876", "-a", "9999"},
+         "Loader9876",
+         9999},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.what);
         TempDir dir;
         const Bytes program = zmakebas(dir, kBasicLoader, {"-r"}, "program.raw");
         const Bytes tape = zmakebas(dir, kBasicLoader, c.options, "prog.tap");

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <regex>
 #include <set>
@@ -391,7 +392,8 @@ TEST(EndingSignals, CleanUpAndEndByTheSignal) {
     };
     for (const Run& run : runs) {
         for (int signalNumber : signals) {
-            SCOPED_TRACE(std::string(run.tool) + " and signal " + std::to_string(signalNumber));
+            SCOPED_TRACE(std::string(run.tool) + " and signal " + std::to_string(signalNumber) +
+                         " (" + ::strsignal(signalNumber) + ")");
             TempDir dir, hold;
             const Files inputs = writeFiles(dir.path, convertersInputs());
             Started p = startProgram(

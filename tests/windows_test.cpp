@@ -227,6 +227,7 @@ TEST(WindowsNames, EveryProgramTakesItsInputsBehindEveryKindOfPrefix) {
 // output lands in the current folder. A missing input is shown as typed.
 TEST(WindowsNames, RawwrapTakesTheBaseNameAfterThePrefix) {
     struct Case {
+        const char* what;
         std::vector<std::string> args;
         const char* folder; // where the input is ("" the current folder)
         const char* input;  // its name there, "" for none
@@ -234,37 +235,43 @@ TEST(WindowsNames, RawwrapTakesTheBaseNameAfterThePrefix) {
         int status;
         Files outputs;
     } cases[] = {
-        {{"sub\\code.bin", "3"},
+        {"behind a folder",
+         {"sub\\code.bin", "3"},
          "sub",
          "code.bin",
          "Converting sub\\code.bin => code.000 (3:code      :3:32768:32768)\n",
          0,
          {{"code.000", code000("code", kAbc)}}},
-        {{".\\Code.bin", "0"},
+        {"behind the current folder",
+         {".\\Code.bin", "0"},
          "",
          "Code.bin",
          "Converting .\\Code.bin => Code.000 (0:Code      :3:32768:3)\n",
          0,
          {{"Code.000", file000(header(0, "Code", 3, 32768, 3), kAbc)}}},
-        {{"dir.v1/in\\game.old.bin", "3", "16384"},
+        {"behind folders with a point, both separators; cut at the name's first point",
+         {"dir.v1/in\\game.old.bin", "3", "16384"},
          "dir.v1/in",
          "game.old.bin",
          "Converting dir.v1/in\\game.old.bin => game.000 (3:game      :3:16384:32768)\n",
          0,
          {{"game.000", file000(header(3, "game", 3, 16384, 32768), kAbc)}}},
-        {{"Z:code.bin", "4"},
+        {"behind a drive alone",
+         {"Z:code.bin", "4"},
          "",
          "code.bin",
          "Converting Z:code.bin => code.000 (flagbyte=255, length=3)\n",
          0,
          {{"code.000", file000Headerless(0xFF, kAbc)}}},
-        {{"Z:dir.v1\\LongerName12.b", "3"},
+        {"behind a drive and a folder, a name longer than the header's ten letters",
+         {"Z:dir.v1\\LongerName12.b", "3"},
          "dir.v1",
          "LongerName12.b",
          "Converting Z:dir.v1\\LongerName12.b => LongerName12.000 (3:LongerName:3:32768:32768)\n",
          0,
          {{"LongerName12.000", code000("LongerName", kAbc)}}},
-        {{"dir.v1/in\\none.bin", "3"},
+        {"a missing input, shown as typed",
+         {"dir.v1/in\\none.bin", "3"},
          "dir.v1/in",
          "",
          "Error: Can't open dir.v1/in\\none.bin\n",
@@ -272,7 +279,7 @@ TEST(WindowsNames, RawwrapTakesTheBaseNameAfterThePrefix) {
          {}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.args[0]);
+        SCOPED_TRACE(c.what);
         TempDir dir;
         makeFolders(dir);
         const std::string folder = folderOf(dir, c.folder);
@@ -298,27 +305,35 @@ TEST(WindowsNames, TheJoinersTapeNameKeepsItsFolders) {
     const Bytes blocks = tapFile(header(3, "a", 1, 32768, 32768), {1});
     const Bytes old = tapEntry(block(0xFF, {9}));
     struct Case {
+        const char* what;
         std::vector<std::string> args;
         const char* shown;  // the tape's name in the report
         const char* folder; // where the tape is ("" the current folder)
         const char* tape;   // its name there
         bool existed;       // it held `old` before the run
     } cases[] = {
-        {{"-o", "dir.v1\\game", "a.000"}, "dir.v1\\game.TAP", "dir.v1", "game.TAP", false},
-        {{"-o", ".\\game", "a.000"}, ".\\game.TAP", "", "game.TAP", false},
-        {{"-o", "Z:dir.v1/in\\game.old", "a.000"},
+        {"in a folder with a point",
+         {"-o", "dir.v1\\game", "a.000"},
+         "dir.v1\\game.TAP",
+         "dir.v1",
+         "game.TAP",
+         false},
+        {"in the current folder", {"-o", ".\\game", "a.000"}, ".\\game.TAP", "", "game.TAP", false},
+        {"behind a drive and folders, its extension replaced",
+         {"-o", "Z:dir.v1/in\\game.old", "a.000"},
          "Z:dir.v1/in\\game.TAP",
          "dir.v1/in",
          "game.TAP",
          false},
-        {{"-a", "dir.v1/in\\game.tap", "a.000"},
+        {"appended to, in folders",
+         {"-a", "dir.v1/in\\game.tap", "a.000"},
          "dir.v1/in\\game.TAP",
          "dir.v1/in",
          "game.TAP",
          true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.args[1]);
+        SCOPED_TRACE(c.what);
         TempDir dir;
         makeFolders(dir);
         // dir.TAP is what the name would give if the folder's point were

@@ -10,83 +10,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <random>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 using namespace zxtest;
 
 namespace {
-
-// What a standard descriptor of the child is.
-enum class Stream {
-    Null,       // /dev/null
-    Closed,     // not open at all
-    Full,       // /dev/full: every write fails with ENOSPC
-    ClosedPipe, // a pipe whose reader has gone away
-};
-
-struct Streams {
-    Stream in = Stream::Null;
-    Stream out = Stream::Null;
-};
-
-// Starts the program in `cwd` with its standard input and output as asked
-// (the shared runner always gives it pipes), standard error to /dev/null;
-// returns its process id.
-pid_t spawnTool(const std::string& tool, const std::vector<std::string>& args,
-                const std::string& cwd, Streams streams) {
-    const std::string program = toolPath(tool);
-    int pipeEnds[2] = {-1, -1};
-    if (streams.out == Stream::ClosedPipe && ::pipe(pipeEnds) != 0)
-        throw std::runtime_error("pipe");
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        auto place = [&](int fd, Stream stream) {
-            switch (stream) {
-            case Stream::Null:
-                ::dup2(::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY), fd);
-                break;
-            case Stream::Closed:
-                ::close(fd);
-                break;
-            case Stream::Full:
-                ::dup2(::open("/dev/full", O_WRONLY), fd);
-                break;
-            case Stream::ClosedPipe:
-                ::dup2(pipeEnds[1], fd);
-                break;
-            }
-        };
-        place(2, Stream::Null);
-        place(0, streams.in);
-        place(1, streams.out);
-        if (pipeEnds[0] >= 0) {
-            ::close(pipeEnds[0]);
-            ::close(pipeEnds[1]);
-        }
-        for (int fd = 3; fd < 64; ++fd)
-            ::close(fd);
-        if (::chdir(cwd.c_str()) != 0)
-            ::_exit(126);
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(program.c_str(), argv.data());
-        ::_exit(127);
-    }
-    if (pipeEnds[0] >= 0) {
-        ::close(pipeEnds[0]);
-        ::close(pipeEnds[1]);
-    }
-    return pid;
-}
 
 // Every entry of the folder, hidden ones included.
 std::vector<std::string> hiddenEntries(const std::string& dir) {
@@ -121,7 +53,7 @@ struct WorldCase {
     Files before;
     std::string tool;
     std::vector<std::string> args;
-    Streams streams;
+    RunOptions streams;   // standard input and output
     Files after;          // the folder's regular files when the run has ended
     bool mayStop = false; // the run may stop early: a file then keeps its old content (or is
                           // absent when it is new), but is never partial
@@ -133,7 +65,6 @@ Bytes badParityTape() {
 }
 
 TEST(World, DescriptorsAndSameRunInputs) {
-    ZX_SKIP_ON_WINDOWS("standard descriptors closed or on /dev/full");
     const Bytes tape = badParityTape();
     const Bytes a000 = code000("A", 300, 1);
     const Bytes keep = codeTap("OLD", 10, 9);
@@ -142,64 +73,64 @@ TEST(World, DescriptorsAndSameRunInputs) {
          {{"GAME.TAP", tape}},
          "parfix",
          {"-s", "GAME.TAP"},
-         {Stream::Null, Stream::Closed},
+         {.standardOutput = Stream::Closed},
          {{"GAME.TAP", tape}}},
         {"the repairer without standard input takes the answer s",
          {{"GAME.TAP", tape}},
          "parfix",
          {"GAME.TAP"},
-         {Stream::Closed, Stream::Null},
+         {.standardInput = Stream::Closed},
          {{"GAME.TAP", tape}}},
         {"an appended tape does not get the report",
          {{"KEEP.TAP", keep}, {"A.000", a000}},
          "blkjoin",
          {"-a", "KEEP.TAP", "A.000"},
-         {Stream::Null, Stream::Closed},
+         {.standardOutput = Stream::Closed},
          {{"KEEP.TAP", keep + codeTap("A", 300, 1)}, {"A.000", a000}}},
         {"the splitter's outputs hold no report",
          {{"GAME.TAP", codeTap("A", 300, 1)}},
          "blksplit",
          {"GAME.TAP"},
-         {Stream::Closed, Stream::Closed},
+         {.standardInput = Stream::Closed, .standardOutput = Stream::Closed},
          {{"GAME.TAP", codeTap("A", 300, 1)}, {"A.000", a000}}},
         {"the extractor's outputs hold no report",
          {{"A.000", a000}},
          "rawstrip",
          {"A.000"},
-         {Stream::Closed, Stream::Closed},
+         {.standardInput = Stream::Closed, .standardOutput = Stream::Closed},
          {{"A.000", a000}, {"A.cod", patternBytes(300, 1)}}},
         {"the Hobeta writer's outputs hold no report",
          {{"S.000", code000("S", 512, 2)}},
          "dskwrap",
          {"S.000"},
-         {Stream::Closed, Stream::Closed},
+         {.standardInput = Stream::Closed, .standardOutput = Stream::Closed},
          {{"S.000", code000("S", 512, 2)}, {"S.$C", codeHobeta("S", 512, 2)}}},
         {"a full report disk loses no output",
          {{"OUT.TAP", keep}, {"A.000", a000}},
          "blkjoin",
          {"-o", "OUT.TAP", "A.000"},
-         {Stream::Null, Stream::Full},
+         {.standardOutput = Stream::Full},
          {{"OUT.TAP", codeTap("A", 300, 1)}, {"A.000", a000}},
          true},
         {"a reader gone away leaves no partial tape",
          {{"OUT.TAP", keep}, {"A.000", a000}},
          "blkjoin",
          {"-o", "OUT.TAP", "A.000"},
-         {Stream::Null, Stream::ClosedPipe},
+         {.standardOutput = Stream::Unread},
          {{"OUT.TAP", codeTap("A", 300, 1)}, {"A.000", a000}},
          true},
         {"a reader gone away leaves no partial extract",
          {{"A.000", a000}},
          "rawstrip",
          {"A.000"},
-         {Stream::Null, Stream::ClosedPipe},
+         {.standardOutput = Stream::Unread},
          {{"A.000", a000}, {"A.cod", patternBytes(300, 1)}},
          true},
         {"a reader gone away leaves no empty numbered file",
          {{"GAME.TAP", codeTap("A", 300, 1)}},
          "blksplit",
          {"GAME.TAP"},
-         {Stream::Null, Stream::ClosedPipe},
+         {.standardOutput = Stream::Unread},
          {{"GAME.TAP", codeTap("A", 300, 1)}, {"A.000", a000}},
          true},
         // X.000 extracts to A.cod, which the run also names as an input.
@@ -224,9 +155,14 @@ TEST(World, DescriptorsAndSameRunInputs) {
     };
     for (const WorldCase& c : cases) {
         SCOPED_TRACE(c.what);
+        if ((c.streams.standardInput != Stream::Usual ||
+             c.streams.standardOutput != Stream::Usual) &&
+            skippedOnWindows(c.what, "standard descriptors closed, on /dev/full or on a pipe "
+                                     "nobody reads"))
+            continue;
         TempDir dir;
         writeFiles(dir.path, c.before);
-        waitForExit(spawnTool(c.tool, c.args, dir.path, c.streams));
+        runTool(c.tool, c.args, dir.path, c.streams);
         EXPECT_EQ(hiddenEntries(dir.path), std::vector<std::string>{});
         if (!c.mayStop) {
             expectFiles(dir.path, c.after);

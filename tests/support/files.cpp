@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -50,6 +52,38 @@ void removeTree(const fs::path& path) {
         fs::permissions(path, fs::perms::owner_write, fs::perm_options::add, ignored);
     }
     fs::remove(path, ignored);
+}
+
+// The bytes of a file from `from` on, in hex, the one at `differing` in
+// brackets; "(end)" where the file ends.
+constexpr std::size_t kAround = 8;
+std::string hexFrom(const Bytes& bytes, std::size_t from, std::size_t differing) {
+    std::ostringstream text;
+    text << std::hex << std::setfill('0');
+    for (std::size_t i = from; i <= differing + kAround; ++i) {
+        if (i == bytes.size()) {
+            text << " (end)";
+            break;
+        }
+        text << (i == differing ? " [" : " ") << std::setw(2) << unsigned{bytes[i]}
+             << (i == differing ? "]" : "");
+    }
+    return text.str();
+}
+
+// Both sizes, and the first offset where the bytes differ with a few bytes
+// around it.
+std::string difference(const Bytes& actual, const Bytes& expected) {
+    const auto at = static_cast<std::size_t>(
+        std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end()).first -
+        actual.begin());
+    const std::size_t from = at < kAround ? 0 : at - kAround;
+    std::ostringstream text;
+    text << actual.size() << " bytes, expected " << expected.size()
+         << "; the first difference at offset " << at << " (0x" << std::hex << at
+         << "), the bytes from 0x" << from << " on:\n    actual  " << hexFrom(actual, from, at)
+         << "\n    expected" << hexFrom(expected, from, at) << "\n";
+    return text.str();
 }
 
 } // namespace
@@ -122,7 +156,9 @@ void expectFiles(const std::string& dir, const Files& expected, OtherEntries oth
     EXPECT_EQ(names, expectedNames);
     for (const auto& [name, bytes] : expected) {
         if (fileExists(dir + "/" + name)) {
-            EXPECT_EQ(readFile(dir + "/" + name), bytes) << name;
+            const Bytes actual = readFile(dir + "/" + name);
+            if (actual != bytes)
+                ADD_FAILURE() << name << ": " << difference(actual, bytes);
         }
     }
 }

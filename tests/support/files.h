@@ -34,7 +34,8 @@ Files writeFiles(const std::string& dir, const Files& files);
 enum class OtherEntries { Ignored, None };
 // The regular files of the directory are exactly `expected`, with their bytes;
 // with OtherEntries::None there is nothing else in it either (no directory,
-// no link).
+// no link). A file that differs is shown with both sizes and the first offset
+// where it differs, the bytes around it in hex.
 void expectFiles(const std::string& dir, const Files& expected,
                  OtherEntries others = OtherEntries::Ignored);
 // So that an unprivileged child can work in it.

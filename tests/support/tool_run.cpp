@@ -156,6 +156,29 @@ std::vector<char*> pointersTo(std::vector<std::string>& words) {
     return pointers;
 }
 
+// In the child: makes the standard descriptor `fd` what `stream` asks for,
+// once all three are open (so that no descriptor opened here lands on one).
+void placeStream(int fd, Stream stream) {
+    int ends[2] = {-1, -1};
+    switch (stream) {
+    case Stream::Usual:
+        return;
+    case Stream::Closed:
+        ::close(fd);
+        return;
+    case Stream::Full:
+        ends[1] = ::open("/dev/full", O_WRONLY);
+        break;
+    case Stream::Unread:
+        if (::pipe(ends) == 0)
+            ::close(ends[0]);
+        break;
+    }
+    if (ends[1] < 0 || ::dup2(ends[1], fd) < 0)
+        ::_exit(126);
+    ::close(ends[1]);
+}
+
 // In the child, after the standard descriptors are in place; never returns.
 [[noreturn]] void becomeProgram(const RunOptions& options, const std::string& cwd,
                                 char* const* argv, char* const* envp) {
@@ -187,8 +210,10 @@ std::vector<char*> pointersTo(std::vector<std::string>& words) {
 
 Started startProgram(const std::string& program, const std::vector<std::string>& args,
                      const std::string& cwd, const RunOptions& options) {
-    if (kWindowsPrograms && (options.unprivileged || options.fileSizeLimit >= 0 ||
-                             options.nonBlocking || !options.fault.call.empty()))
+    if (kWindowsPrograms &&
+        (options.unprivileged || options.fileSizeLimit >= 0 || options.nonBlocking ||
+         !options.fault.call.empty() || options.standardInput != Stream::Usual ||
+         options.standardOutput != Stream::Usual))
         ADD_FAILURE() << "an option only POSIX systems have, for a Windows program: skip the test";
     std::vector<std::string> words = options.launcher;
     words.push_back(program);
@@ -232,6 +257,8 @@ Started startProgram(const std::string& program, const std::vector<std::string>&
         }
         ::dup2(out[1], STDOUT_FILENO);
         ::dup2(err[1], STDERR_FILENO);
+        placeStream(STDOUT_FILENO, options.standardOutput);
+        placeStream(STDIN_FILENO, options.standardInput);
         becomeProgram(options, cwd, argv.data(), envp.data());
     }
     ::close(in[0]);

@@ -86,6 +86,15 @@ bool waitUntilStopped(int pid, int timeoutMs = 10000);
 
 // ---- running ----------------------------------------------------------------
 
+// What a standard stream of the program is, where not the usual pipe: as the
+// world around a run may leave it.
+enum class Stream {
+    Usual,  // input: the pipe that feeds `input`, or /dev/null; output: the pipe read
+    Closed, // not open at all
+    Full,   // /dev/full: every write fails with ENOSPC (output only)
+    Unread, // a pipe whose reader has gone away: every write fails with EPIPE (output only)
+};
+
 // How to start a program; give only what differs, by name:
 //     runTool("parfix", {"A.TAP"}, dir.path, {.input = "y", .unprivileged = true});
 // The options marked (POSIX) have no meaning for the Windows programs: a test
@@ -94,6 +103,10 @@ struct RunOptions {
     // Standard input, fed through a pipe while the output is read (none: the
     // program reads /dev/null).
     std::optional<std::string> input{};
+    // Standard input and output as the world may leave them (POSIX; the
+    // result has no `out` then, and a terminal ignores them).
+    Stream standardInput = Stream::Usual;
+    Stream standardOutput = Stream::Usual;
     long long fileSizeLimit = -1; // RLIMIT_FSIZE in bytes (POSIX)
     // As user and group 65534 when run as root (make the directory
     // world-writable first). (POSIX)

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The way every test starts a program: standard input fed while the output is
-// read, the extra environment, the launcher words and the time limit.
+// read, the standard streams as the world may leave them, the extra
+// environment, the launcher words and the time limit; and how a test shows a
+// file that is not what it expected.
 #include "support/tool_run.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -54,6 +57,77 @@ TEST(RunProgram, EnvironmentLauncherDirectoryAndTimeLimit) {
         RunResult r = runProgram("/bin/sh", {"-c", script}, dir.path, c.options);
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.status, c.status);
+    }
+}
+
+// Each kind of standard stream is what it says: the world tests only look at
+// the files, which a usual pipe would leave the same.
+TEST(RunProgram, StandardStreamsAsTheWorldLeavesThem) {
+    ZX_SKIP_ON_WINDOWS("standard descriptors closed, on /dev/full or on a pipe nobody reads");
+    TempDir dir;
+    // The shell's own tests, which open nothing that could land on a closed
+    // descriptor.
+    const struct {
+        const char* what;
+        RunOptions options;
+        std::string script;
+        std::string err;
+        int status;
+    } cases[] = {
+        {"input closed",
+         {.standardInput = Stream::Closed},
+         "[ -e /proc/$$/fd/0 ] || echo closed >&2",
+         "closed\n",
+         0},
+        {"output closed",
+         {.standardOutput = Stream::Closed},
+         "[ -e /proc/$$/fd/1 ] || echo closed >&2",
+         "closed\n",
+         0},
+        {"output on /dev/full",
+         {.standardOutput = Stream::Full},
+         "[ /proc/$$/fd/1 -ef /dev/full ] && echo full >&2",
+         "full\n",
+         0},
+        {"output into a pipe nobody reads",
+         {.standardOutput = Stream::Unread},
+         "printf x",
+         "",
+         128 + SIGPIPE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunResult r = runProgram("/bin/sh", {"-c", c.script}, dir.path, c.options);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, c.status);
+    }
+}
+
+// A file that differs is shown with both sizes and the bytes around the
+// first one that differs, wherever it lies.
+TEST(ExpectFiles, PointsAtTheFirstByteThatDiffers) {
+    const Bytes expected = bytesOf("0123456789abcdefghijklmnopqrstuv");
+    const struct {
+        const char* what;
+        Bytes actual;
+        std::string shown;
+    } cases[] = {
+        {"a byte near the start", patched(expected, 2, {0xFF}),
+         "A.bin: 32 bytes, expected 32; the first difference at offset 2 (0x2), the bytes from "
+         "0x0 on:\n"
+         "    actual   30 31 [ff] 33 34 35 36 37 38 39 61\n"
+         "    expected 30 31 [32] 33 34 35 36 37 38 39 61\n"},
+        {"cut short", cut(expected, 30),
+         "A.bin: 30 bytes, expected 32; the first difference at offset 30 (0x1e), the bytes from "
+         "0x16 on:\n"
+         "    actual   6d 6e 6f 70 71 72 73 74 (end)\n"
+         "    expected 6d 6e 6f 70 71 72 73 74 [75] 76 (end)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        writeFile(dir / "A.bin", c.actual);
+        EXPECT_NONFATAL_FAILURE(expectFiles(dir.path, {{"A.bin", expected}}), c.shown);
     }
 }
 

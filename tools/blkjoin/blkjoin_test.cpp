@@ -99,6 +99,7 @@ TEST(Blkjoin, JoinsIntoTheFirstInputsName) {
 }
 
 struct ArgumentCase {
+    const char* what;
     std::vector<std::string> args;
     std::string report; // after the second banner newline
 };
@@ -106,23 +107,31 @@ struct ArgumentCase {
 // Nothing is written after an argument error or a failed test of the inputs.
 TEST(Blkjoin, ArgumentErrorsWriteNothing) {
     const ArgumentCase cases[] = {
-        {{"-o"},
+        {"-o without a name",
+         {"-o"},
          "Error: Missing name of TAP file.\n"
          "Testing input file(s)\n"
          "Error: No input files for convert.\n"
          "Found 2 error(s), converting aborted.\n"},
-        {{"-a", "OUT"},
+        {"no input",
+         {"-a", "OUT"},
          "Testing input file(s)\n"
          "Error: No input files for convert.\n"
          "Found 1 error(s), converting aborted.\n"},
-        {{"-o", "out*", "a.000"}, "Error: Wildcards in TAP filename are not allowed.\n"},
-        {{"-A", "o?t", "a.000"}, "Error: Wildcards in TAP filename are not allowed.\n"},
-        {{"-x", "a.000"},
+        {"a * in the tape's name",
+         {"-o", "out*", "a.000"},
+         "Error: Wildcards in TAP filename are not allowed.\n"},
+        {"a ? in the tape's name",
+         {"-A", "o?t", "a.000"},
+         "Error: Wildcards in TAP filename are not allowed.\n"},
+        {"an unknown option is an input not found",
+         {"-x", "a.000"},
          "Testing input file(s)\n"
          "-x           ... not found\n"
          "a.000        ... ok\n"
          "Found 1 error(s), converting aborted.\n"},
-        {{"a.000", "sub/NO?.000", "-o", "X"},
+        {"a pattern that finds nothing; an option after an input is an input",
+         {"a.000", "sub/NO?.000", "-o", "X"},
          "Testing input file(s)\n"
          "a.000        ... ok\n"
          "NO?.000      ... not found\n"
@@ -131,7 +140,7 @@ TEST(Blkjoin, ArgumentErrorsWriteNothing) {
          "Found 3 error(s), converting aborted.\n"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.args[0]);
+        SCOPED_TRACE(c.what);
         zxtest::TempDir dir;
         const Files inputs = writeFiles(dir.path, {{"a.000", kSmall}});
         auto result = join(dir.path, c.args, namesOf(inputs));
@@ -221,6 +230,7 @@ TEST(Blkjoin, UnusualFilesThatPass) {
 }
 
 struct NameCase {
+    const char* what;
     std::vector<std::string> args;
     std::string outputName;
 };
@@ -229,15 +239,15 @@ struct NameCase {
 // the last point of its name part (after the folder prefix) replaced by ".TAP".
 TEST(Blkjoin, OutputNames) {
     const NameCase cases[] = {
-        {{"-o", "game", "g.000"}, "game.TAP"},
-        {{"-O", "game.tap", "g.000"}, "game.TAP"},
-        {{"-o", "dir.d/game", "g.000"}, "dir.d/game.TAP"},
-        {{"-o", "dir.d/x.y.z", "g.000"}, "dir.d/x.y.TAP"},
-        {{"dir.d/g.000"}, "g.TAP"},
-        {{"-o", "", "g.000"}, "g.TAP"},
+        {"a name without an extension", {"-o", "game", "g.000"}, "game.TAP"},
+        {"its extension replaced", {"-O", "game.tap", "g.000"}, "game.TAP"},
+        {"in a folder with a point", {"-o", "dir.d/game", "g.000"}, "dir.d/game.TAP"},
+        {"only the last extension replaced", {"-o", "dir.d/x.y.z", "g.000"}, "dir.d/x.y.TAP"},
+        {"the first input's found name, without its folder", {"dir.d/g.000"}, "g.TAP"},
+        {"an empty name is the first input's", {"-o", "", "g.000"}, "g.TAP"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.outputName);
+        SCOPED_TRACE(c.what);
         zxtest::TempDir dir;
         ::mkdir((dir / "dir.d").c_str(), 0777);
         zxtest::writeFile(dir / "g.000", kSmall);
@@ -265,7 +275,7 @@ TEST(Blkjoin, OutputNames) {
 TEST(Blkjoin, AppendMode) {
     const Bytes old = zxtest::patternBytes(10);
     for (bool exists : {true, false}) {
-        SCOPED_TRACE(exists);
+        SCOPED_TRACE(exists ? "to an existing tape" : "to a missing tape");
         zxtest::TempDir dir;
         const Files inputs = writeFiles(dir.path, {{"g.000", kSmall}});
         if (exists)

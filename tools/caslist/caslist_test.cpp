@@ -55,10 +55,17 @@ TEST(Caslist, NoArgumentsShowsTheUsageText) {
 
 TEST(Caslist, OptionsWithoutAFileGiveTheHelpHint) {
     TempDir dir;
-    const std::vector<std::vector<std::string>> cases = {{"-h"}, {"-P"}, {"-p", "-H", "-h", "-P"}};
-    for (const auto& args : cases) {
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"-h alone", {"-h"}},
+        {"-P alone", {"-P"}},
+        {"every option, and no file", {"-p", "-H", "-h", "-P"}},
+    };
+    for (const auto& [what, args] : cases) {
         RunResult r = listIn(dir, args);
-        EXPECT_EQ(afterBanner(r.out), kHelpHint) << args.size();
+        EXPECT_EQ(afterBanner(r.out), kHelpHint) << what;
         EXPECT_EQ(r.status, 1);
     }
 }
@@ -75,22 +82,23 @@ TEST(Caslist, OptionsShowHideAndTestBlocks) {
                                       ".......... ...... ..... ..... Warning: bad parity\n";
     const std::string end = kDash + "      30      26 End of GAME.TAP          5 Items:2\n";
     struct Case {
+        const char* what;
         std::vector<std::string> options;
         std::string rows;
         int status;
     } cases[] = {
-        {{}, headerRow + bodyRow, 0},
-        {{"-p"}, headerRow + testedBodyRow, 2},
-        {{"-H"}, headerRow, 0},
+        {"every block, untested", {}, headerRow + bodyRow, 0},
+        {"the parity tested", {"-p"}, headerRow + testedBodyRow, 2},
+        {"data blocks hidden", {"-H"}, headerRow, 0},
         // Hidden, the bad data block still counts: the exit status says so.
-        {{"-h", "-P", "-h"}, headerRow, 2},
+        {"data blocks hidden and tested", {"-h", "-P", "-h"}, headerRow, 2},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = c.options;
         args.push_back("GAME.TAP");
         RunResult r = listIn(dir, args);
-        EXPECT_EQ(afterBanner(r.out), title("GAME.TAP", "30") + c.rows + end) << args[0];
-        EXPECT_EQ(r.status, c.status) << args[0];
+        EXPECT_EQ(afterBanner(r.out), title("GAME.TAP", "30") + c.rows + end) << c.what;
+        EXPECT_EQ(r.status, c.status) << c.what;
     }
 }
 
@@ -305,13 +313,14 @@ TEST(Caslist, RunSummary) {
     const std::string locked = "\nFile: LOCKED.TAP  can't open, skipping\n";
 
     struct Case {
+        const char* what;
         std::vector<std::string> args;
         std::string expected;
         int status;
         bool readsTheLockedFile = false;
     } cases[] = {
-        // Every summary line: two bad blocks, a damaged and an unreadable file.
-        {{"-p", "*.tap", "GONE.TAP"},
+        {"every summary line: two bad blocks, a damaged and an unreadable file",
+         {"-p", "*.tap", "GONE.TAP"},
          badTested + cutTested + empty + goodTested + locked + "\nFile GONE.TAP not found.\n" +
              "\nTotal summary of 4 item(s) in 3 file(s):\n" + kDash +
              "      57      49                          7\n" + kDash +
@@ -319,44 +328,44 @@ TEST(Caslist, RunSummary) {
              "Found 4 item(s) in 3 good files and 1 item(s) in 2 error file(s).\n",
          2,
          true},
-        // The hidden bad data block counts in the bad-parity line.
-        {{"-h", "-p", "GOOD.TAP", "BADPAR.TAP"},
+        {"the hidden bad data block counts in the bad-parity line",
+         {"-h", "-p", "GOOD.TAP", "BADPAR.TAP"},
          title("GOOD.TAP", "28") + goodHeaderRow + goodEnd + title("BADPAR.TAP", "29") +
              badHeaderRow + badEnd + "\nTotal summary of 4 item(s) in 2 file(s):\n" + kDash +
              "      57      49                          7\n" + kDash +
              "Found 2 item(s) with bad parity. [Use PARFIX.EXE to repair]\n",
          2},
-        // Bad parity goes unseen without -p.
-        {{"GOOD.TAP", "EMPTY.TAP", "BADPAR.TAP"},
+        {"bad parity goes unseen without -p",
+         {"GOOD.TAP", "EMPTY.TAP", "BADPAR.TAP"},
          good + empty + title("BADPAR.TAP", "29") +
              "       0      17   0 code screen          4 16384 32768 \n"
              "      21       4 255 body \n" +
              badEnd + "\nTotal summary of 4 item(s) in 3 file(s):\n" + kDash +
              "      57      49                          7\n" + kDash,
          0},
-        // One good file: no totals line.
-        {{"GOOD.TAP", "CUT.TAP"},
+        {"one good file: no totals line",
+         {"GOOD.TAP", "CUT.TAP"},
          good + cut +
              "\nTotal summary of 2 item(s) in 1 file(s):\n"
              "Found 2 item(s) in 1 good files and 1 item(s) in 1 error file(s).\n",
          2},
-        // One file found: nothing after its end line. An option after a file
-        // is a file name; a not-found argument shows whole.
-        {{"GOOD.TAP", "-p", "nowhere/GONE?.TAP"},
+        // An option after a file is a file name; a not-found argument shows
+        // whole.
+        {"one file found: nothing after its end line",
+         {"GOOD.TAP", "-p", "nowhere/GONE?.TAP"},
          good + "\nFile -p not found.\n" + "\nFile nowhere/GONE?.TAP not found.\n",
          2},
-        {{"LOCKED.TAP"}, locked, 2, true},
+        {"only an unreadable file", {"LOCKED.TAP"}, locked, 2, true},
     };
     for (const Case& c : cases) {
         if (c.readsTheLockedFile &&
-            skippedOnWindows(c.args.back(),
-                             "an unprivileged user, whom a file can be locked against"))
+            skippedOnWindows(c.what, "an unprivileged user, whom a file can be locked against"))
             continue;
         // The locked file stays closed even to root.
         const RunOptions asUser{.unprivileged = !kWindowsPrograms};
         RunResult r = runTool("caslist", c.args, dir.path, asUser);
-        EXPECT_EQ(afterBanner(r.out), c.expected) << c.args[0] << " " << c.args[1];
-        EXPECT_EQ(r.status, c.status) << c.args[0] << " " << c.args[1];
+        EXPECT_EQ(afterBanner(r.out), c.expected) << c.what;
+        EXPECT_EQ(r.status, c.status) << c.what;
     }
 }
 
@@ -377,15 +386,16 @@ TEST(Caslist, DataBlocksAreReadOnlyForTheParityTest) {
     tape = tape + tapEntry(block(0xFF, patternBytes(40000)));
     const std::string dots = ".......... ...... ..... ..... ";
     struct Case {
+        const char* what;
         bool tested;
         std::string tail;
         int status;
     } cases[] = {
-        {true,
+        {"the parity tested: the missing part is found", true,
          "  160000   40000 255 body " +
              errorReport("unexpected end of file, can't read the file\n"),
          2},
-        {false,
+        {"untested: the body is skipped to the length taken at the start", false,
          "  160000   40000 255 body \n" + kDash +
              "  200004  120002 End of SHRINK.TAP    40000 Items:40001\n",
          0},
@@ -410,7 +420,7 @@ TEST(Caslist, DataBlocksAreReadOnlyForTheParityTest) {
                         (c.tested ? dots : std::string()) + "\n";
         expected += c.tail;
         EXPECT_TRUE(afterBanner(r.out) == expected)
-            << "tested " << c.tested << ", ends with\n"
+            << c.what << ", ends with\n"
             << r.out.substr(r.out.size() - std::min<std::size_t>(r.out.size(), 300));
         EXPECT_EQ(r.status, c.status);
     }

@@ -131,38 +131,41 @@ TEST(Hdrlist, UsageTextAndTheOption) {
 TEST(Hdrlist, ShortHeaderFilesShowTheColumnsTheyHold) {
     const Bytes whole = zxtest::file000(header(3, "ABCDEFGHIJ", 6912, 16384, 32768), {});
     struct Case {
+        const char* what; // what the file holds of the whole one
         std::size_t length;
         const char* row;       // after the display name
         const char* parityRow; // with -p, where the Sum column is reached
     };
     const Case cases[] = {
-        {2, "Unexpected EOF\n", nullptr},
-        {3, "Code Unexpected EOF\n", nullptr},
-        {4, "Code A          Unexpected EOF\n", nullptr},
-        {5, "Code AB         Unexpected EOF\n", nullptr},
-        {6, "Code ABC        Unexpected EOF\n", nullptr},
-        {7, "Code ABCD       Unexpected EOF\n", nullptr},
-        {8, "Code ABCDE      Unexpected EOF\n", nullptr},
-        {9, "Code ABCDEF     Unexpected EOF\n", nullptr},
-        {10, "Code ABCDEFG    Unexpected EOF\n", nullptr},
-        {11, "Code ABCDEFGH   Unexpected EOF\n", nullptr},
-        {12, "Code ABCDEFGHI  Unexpected EOF\n", nullptr},
-        {13, "Code ABCDEFGHIJ Unexpected EOF\n", nullptr},
-        {14, "Code ABCDEFGHIJ Unexpected EOF\n", nullptr},
-        {15, "Code ABCDEFGHIJ   6912 Unexpected EOF\n", nullptr},
-        {16, "Code ABCDEFGHIJ   6912 Unexpected EOF\n", nullptr},
-        {17, "Code ABCDEFGHIJ   6912 16384 Unexpected EOF\n", nullptr},
-        {18, "Code ABCDEFGHIJ   6912 16384 Unexpected EOF\n", nullptr},
-        {19, "Code ABCDEFGHIJ   6912 16384 32768 Unexpected EOF\n",
+        {"the marker and the flagbyte", 2, "Unexpected EOF\n", nullptr},
+        {"up to the type", 3, "Code Unexpected EOF\n", nullptr},
+        {"one letter of the name", 4, "Code A          Unexpected EOF\n", nullptr},
+        {"two letters of the name", 5, "Code AB         Unexpected EOF\n", nullptr},
+        {"three letters of the name", 6, "Code ABC        Unexpected EOF\n", nullptr},
+        {"four letters of the name", 7, "Code ABCD       Unexpected EOF\n", nullptr},
+        {"five letters of the name", 8, "Code ABCDE      Unexpected EOF\n", nullptr},
+        {"six letters of the name", 9, "Code ABCDEF     Unexpected EOF\n", nullptr},
+        {"seven letters of the name", 10, "Code ABCDEFG    Unexpected EOF\n", nullptr},
+        {"eight letters of the name", 11, "Code ABCDEFGH   Unexpected EOF\n", nullptr},
+        {"nine letters of the name", 12, "Code ABCDEFGHI  Unexpected EOF\n", nullptr},
+        {"the whole name", 13, "Code ABCDEFGHIJ Unexpected EOF\n", nullptr},
+        {"one byte of the length", 14, "Code ABCDEFGHIJ Unexpected EOF\n", nullptr},
+        {"the length", 15, "Code ABCDEFGHIJ   6912 Unexpected EOF\n", nullptr},
+        {"one byte of the start", 16, "Code ABCDEFGHIJ   6912 Unexpected EOF\n", nullptr},
+        {"the start", 17, "Code ABCDEFGHIJ   6912 16384 Unexpected EOF\n", nullptr},
+        {"one byte of the third word", 18, "Code ABCDEFGHIJ   6912 16384 Unexpected EOF\n",
+         nullptr},
+        {"the header block without its parity", 19,
+         "Code ABCDEFGHIJ   6912 16384 32768 Unexpected EOF\n",
          "Code ABCDEFGHIJ   6912 16384 32768 Unexpected EOF\n"},
-        {20, "Code ABCDEFGHIJ   6912 16384 32768 Missing body\n",
+        {"the whole header block", 20, "Code ABCDEFGHIJ   6912 16384 32768 Missing body\n",
          "Code ABCDEFGHIJ   6912 16384 32768 ok  Missing body\n"},
-        {21, "Code ABCDEFGHIJ   6912 16384 32768      ? 255 Damaged body\n",
+        {"the body's flagbyte", 21, "Code ABCDEFGHIJ   6912 16384 32768      ? 255 Damaged body\n",
          "Code ABCDEFGHIJ   6912 16384 32768 ok       ? 255 Damaged body\n"},
     };
     const std::string oneError = "Found 0 good files(s) and 1 files(s) with error.\n";
     for (const Case& c : cases) {
-        SCOPED_TRACE("file of " + std::to_string(c.length) + " bytes");
+        SCOPED_TRACE(c.what);
         TempDir dir;
         zxtest::writeFile(dir / "S.000", zxtest::cut(whole, c.length));
         Listing plain = hdrlist(dir, {"S.000"});

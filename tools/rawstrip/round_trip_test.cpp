@@ -15,11 +15,24 @@ using zxtest::Bytes;
 using zxtest::patternBytes;
 using zxtest::runTool;
 
+// The raw files by the sizes that matter: the data is copied in parts of
+// 16384 bytes.
+struct RawSize {
+    const char* what;
+    std::size_t size;
+};
+
 TEST(RawRoundTrip, WrapThenExtractGivesTheBytesBack) {
-    // 65513 is the longest raw file whose 000 file (22 bytes more) the
-    // extractor still takes.
-    for (std::size_t size : {0u, 1u, 16384u, 16385u, 65513u}) {
-        SCOPED_TRACE(size);
+    const RawSize sizes[] = {
+        {"empty", 0},
+        {"one byte", 1},
+        {"one whole part", 16384},
+        {"one byte into the second part", 16385},
+        // Its 000 file (22 bytes more) is the longest the extractor takes.
+        {"the longest raw file that comes back", 65513},
+    };
+    for (const auto& [what, size] : sizes) {
+        SCOPED_TRACE(what);
         zxtest::TempDir dir;
         const Bytes raw = patternBytes(size, static_cast<std::uint32_t>(size));
         zxtest::writeFile(dir / "raw.bin", raw);
@@ -37,8 +50,12 @@ TEST(RawRoundTrip, WrapThenExtractGivesTheBytesBack) {
 }
 
 TEST(RawRoundTrip, LongerRawFilesWrapButAreTooLongToExtract) {
-    for (std::size_t size : {65514u, 65535u}) {
-        SCOPED_TRACE(size);
+    const RawSize sizes[] = {
+        {"one byte longer than the extractor takes", 65514},
+        {"the longest raw file the wrapper takes", 65535},
+    };
+    for (const auto& [what, size] : sizes) {
+        SCOPED_TRACE(what);
         zxtest::TempDir dir;
         const Bytes raw = patternBytes(size, 3);
         zxtest::writeFile(dir / "raw.bin", raw);
@@ -56,8 +73,13 @@ TEST(RawRoundTrip, LongerRawFilesWrapButAreTooLongToExtract) {
 }
 
 TEST(RawRoundTrip, WrapThenJoinGivesATapFileWithRightParity) {
-    for (std::size_t size : {0u, 300u, 16385u}) {
-        SCOPED_TRACE(size);
+    const RawSize sizes[] = {
+        {"empty", 0},
+        {"a few hundred bytes", 300},
+        {"one byte into the second part", 16385},
+    };
+    for (const auto& [what, size] : sizes) {
+        SCOPED_TRACE(what);
         zxtest::TempDir dir;
         const Bytes raw = patternBytes(size, 11);
         zxtest::writeFile(dir / "data.bin", raw);

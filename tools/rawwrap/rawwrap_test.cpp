@@ -253,10 +253,16 @@ TEST(Rawwrap, UsageWithFewerThanTwoOrMoreThanFourArguments) {
         "\n";
     zxtest::TempDir dir;
     zxtest::writeFile(dir / "in.bin", {1, 2});
-    const std::vector<std::vector<std::string>> commandLines = {
-        {}, {"in.bin"}, {"in.bin", "3", "1", "2", "5"}};
-    for (const auto& args : commandLines) {
-        SCOPED_TRACE(args.size());
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+    } commandLines[] = {
+        {"no arguments", {}},
+        {"no TYP", {"in.bin"}},
+        {"five arguments", {"in.bin", "3", "1", "2", "5"}},
+    };
+    for (const auto& [what, args] : commandLines) {
+        SCOPED_TRACE(what);
         auto r = runTool("rawwrap", args, dir.path);
         EXPECT_EQ(zxtest::afterBanner(r.out).substr(0, usage.size()), usage);
         EXPECT_EQ(r.status, 1);
@@ -273,22 +279,27 @@ TEST(Rawwrap, EarlyFailuresEndWithStatusOneAndCreateNothing) {
     const auto before = zxtest::listDir(dir.path);
 
     struct Case {
+        const char* what;
         std::vector<std::string> args;
         std::string out;
         const char* needs = nullptr; // what only POSIX systems have
     } cases[] = {
-        {{"in.bin", "5"}, "Type must be 0,1,2,3,4 !\n"},
-        {{"in.bin", "-1", "7"}, "Type must be 0,1,2,3,4 !\n"},
-        {{"in.bin", "300"}, "Type must be 0,1,2,3,4 !\n"},
-        {{"missing.bin", "7"}, "Type must be 0,1,2,3,4 !\n"}, // tested before the open
-        {{"missing.bin", "3"}, "Error: Can't open missing.bin\n"},
-        {{"adir", "3"}, "Error: Can't open adir\n"},
-        {{"fifo", "4", "1"}, "Error: Can't open fifo\n", "fifos"},
-        {{"big.bin", "3"}, "Error: File big.bin is too long.\n"},
+        {"TYP 5", {"in.bin", "5"}, "Type must be 0,1,2,3,4 !\n"},
+        {"a negative TYP", {"in.bin", "-1", "7"}, "Type must be 0,1,2,3,4 !\n"},
+        {"TYP 300", {"in.bin", "300"}, "Type must be 0,1,2,3,4 !\n"},
+        {"a bad TYP, tested before the input is opened",
+         {"missing.bin", "7"},
+         "Type must be 0,1,2,3,4 !\n"},
+        {"a missing input", {"missing.bin", "3"}, "Error: Can't open missing.bin\n"},
+        {"a folder", {"adir", "3"}, "Error: Can't open adir\n"},
+        {"a fifo", {"fifo", "4", "1"}, "Error: Can't open fifo\n", "fifos"},
+        {"an input longer than 65535 bytes",
+         {"big.bin", "3"},
+         "Error: File big.bin is too long.\n"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
-        if (c.needs != nullptr && zxtest::skippedOnWindows(c.args[0], c.needs))
+        SCOPED_TRACE(c.what);
+        if (c.needs != nullptr && zxtest::skippedOnWindows(c.what, c.needs))
             continue;
         auto r = runTool("rawwrap", c.args, dir.path);
         EXPECT_EQ(zxtest::afterBanner(r.out), c.out);
