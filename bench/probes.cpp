@@ -3,6 +3,10 @@
 // with the same system calls and the same bytes out, and nothing else. The
 // benchmark reports every program as a ratio to its probe.
 //
+// What a probe writes is on the disk when it ends, as the programs' outputs
+// are: new files by one syncfs of their file system at the end of the run, a
+// file that replaces another by an fdatasync of it and an fsync of its folder.
+//
 //   bench_probe skip FILE            walks a TAP file reading one 4 KiB page
 //                                    wherever the next entry starts outside
 //                                    the last page read: the bodies are not read
@@ -13,17 +17,22 @@
 //                                    the regular files of DIR whose names end in
 //                                    EXT (all for "any"), sorted: PASSES times open, fstat,
 //                                    read, close each; with OUT, the last pass
-//                                    writes their bytes into OUT (created or
-//                                    truncated) in 64 KiB writes
+//                                    writes their bytes into OUT in 64 KiB
+//                                    writes: a new file synced with its file
+//                                    system at the end, or, when OUT exists,
+//                                    truncated, fdatasynced, and its folder
+//                                    fsynced
 //   bench_probe convert DIR EXT      the same files once, each followed by the
-//                                    creation and one write of a file of its
-//                                    bytes in the current directory
+//                                    creation and one write of a new file of
+//                                    its bytes in the current directory; one
+//                                    syncfs at the end
 //   bench_probe split FILE...        reads TAP files in 64 KiB reads and writes
 //                                    every tape file (a header with its data
 //                                    block, or one other block) as a new file
 //                                    of the current directory in one write; at
 //                                    most 1000 files of the blocks without a
-//                                    header, as the numbered names allow
+//                                    header, as the numbered names allow; one
+//                                    syncfs at the end
 //   bench_probe headerless N FILE    writes a tape of N headerless blocks
 //   bench_probe files N DIR          writes N small TAP files (t000000.tap ...)
 //                                    and N 000 files (f000000.000 ...) into DIR
@@ -157,6 +166,23 @@ int rows(const char* path) {
     return writeAll(1, out.data(), used) ? 0 : 1;
 }
 
+// Flushes the file system that holds `folder` (syncfs), or the folder's own
+// entries (fsync).
+bool syncFolder(const char* folder, bool wholeFileSystem) {
+    const int fd = ::open(folder, O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
+        return false;
+    const bool synced = (wholeFileSystem ? ::syncfs(fd) : ::fsync(fd)) == 0;
+    ::close(fd);
+    return synced;
+}
+
+// The folder part of a path, "." for none.
+std::string folderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
 std::vector<std::string> sortedFiles(const std::string& dir, const std::string& ext) {
     std::vector<std::string> names;
     DIR* d = ::opendir(dir.c_str());
@@ -191,6 +217,8 @@ int openRead(const char* dir, const char* ext, int passes, const char* outPath) 
     std::vector<std::uint8_t> bytes, out;
     out.reserve(kChunk);
     int outFd = -1;
+    struct stat st;
+    const bool replacing = outPath != nullptr && ::stat(outPath, &st) == 0;
     for (int pass = 1; pass <= passes; ++pass) {
         bool writing = outPath != nullptr && pass == passes;
         if (writing && (outFd = ::open(outPath, O_WRONLY | O_CREAT | O_TRUNC, 0666)) < 0)
@@ -212,9 +240,12 @@ int openRead(const char* dir, const char* ext, int passes, const char* outPath) 
             }
         }
     }
-    if (outFd >= 0 && (!writeAll(outFd, out.data(), out.size()) || ::close(outFd) != 0))
+    if (outFd < 0)
+        return 0;
+    if (!writeAll(outFd, out.data(), out.size()) || (replacing && ::fdatasync(outFd) != 0) ||
+        ::close(outFd) != 0)
         return 1;
-    return 0;
+    return syncFolder(folderOf(outPath).c_str(), !replacing) ? 0 : 1;
 }
 
 int convert(const char* dir, const char* ext) {
@@ -229,7 +260,7 @@ int convert(const char* dir, const char* ext) {
         if (fd < 0 || !writeAll(fd, bytes.data(), bytes.size()) || ::close(fd) != 0)
             return 1;
     }
-    return 0;
+    return syncFolder(".", true) ? 0 : 1;
 }
 
 int split(int count, char** paths) {
@@ -268,7 +299,7 @@ int split(int count, char** paths) {
         }
         ::close(in.fd);
     }
-    return 0;
+    return syncFolder(".", true) ? 0 : 1;
 }
 
 bool writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {

@@ -16,10 +16,14 @@ bool lessIdentity(const FileIdentity& a, const FileIdentity& b) {
 }
 
 bool inProgress(const WholeOutput& output) {
-    return output.temporary.entry >= 0;
+    return output.temporary.entry >= 0 || output.temporary.unnamed >= 0;
 }
 
 bool startTemporary(WholeOutput& output, TemporaryMode mode) {
+    // An output that replaces nothing needs no name before it takes its own.
+    if (output.rule == CommitRule::CreateNew &&
+        createUnnamedOutput(output.file, output.target, output.temporary))
+        return true;
     return createTemporaryOutput(output.file, output.target, mode, output.temporary);
 }
 

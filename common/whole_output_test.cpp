@@ -162,10 +162,39 @@ TEST(TemporaryOutput, NoReplaceCommitNeverTakesAnExistingName) {
     EXPECT_EQ(hidden(dir.path), std::vector<std::string>{});
 }
 
+// A new output that replaces nothing has no name at all while it is written
+// (so nothing of it can be left behind) and takes its name only while the
+// name is free; what appeared there meanwhile is kept.
+TEST(TemporaryOutput, ANewOutputHasNoNameUntilItTakesAFreeOne) {
+    TempDir dir;
+    const std::string name = dir / "NEW.000";
+    for (const bool taken : {false, true}) {
+        for (const bool asNew : {false, true}) {
+            SCOPED_TRACE(std::string(asNew ? "startNewOutput" : "startReplacingOutput") +
+                         (taken ? ", the name taken meanwhile" : ", the name free"));
+            zx::WholeOutput output;
+            ASSERT_TRUE(asNew ? zx::startNewOutput(output, name)
+                              : zx::startReplacingOutput(output, name, {}));
+            ASSERT_EQ(zx::writeBytes(output.file, "mine", 4), 4);
+            EXPECT_EQ(zxtest::listDir(dir.path), std::vector<std::string>{});
+            if (taken)
+                zxtest::writeFile(name, zxtest::bytesOf("theirs"));
+            EXPECT_EQ(zx::finishOutput(output), !taken);
+            EXPECT_EQ(zxtest::readFile(name), zxtest::bytesOf(taken ? "theirs" : "mine"));
+            EXPECT_EQ(zxtest::listDir(dir.path), std::vector<std::string>{"NEW.000"});
+            ASSERT_EQ(::unlink(name.c_str()), 0);
+        }
+    }
+}
+
 TEST(OutputCleanup, RemovesTemporaryFilesAndCutsAppendedFiles) {
     TempDir dir;
-    zx::WholeOutput output;
+    zx::WholeOutput output, replacing;
     ASSERT_TRUE(zx::startReplacingOutput(output, dir / "NEW.000", {}));
+    zxtest::writeFile(dir / "OLD.000", zxtest::bytesOf("old"));
+    // A hidden temporary file, which the cleanup removes.
+    ASSERT_TRUE(zx::startReplacingOutput(replacing, dir / "OLD.000", {}));
+    ASSERT_EQ(hidden(dir.path).size(), 1u);
     zxtest::writeFile(dir / "TAPE.TAP", zxtest::bytesOf("old"));
     zx::File tape;
     ASSERT_TRUE(zx::openExisting(tape, dir / "TAPE.TAP", zx::OpenMode::ReadWrite));
@@ -174,7 +203,7 @@ TEST(OutputCleanup, RemovesTemporaryFilesAndCutsAppendedFiles) {
     zx::seekToEnd(tape);
     ASSERT_EQ(zx::writeBytes(tape, "more", 4), 4);
     zx::runOutputCleanup();
-    EXPECT_EQ(zxtest::listDir(dir.path), std::vector<std::string>{"TAPE.TAP"});
+    EXPECT_EQ(zxtest::listDir(dir.path), (std::vector<std::string>{"OLD.000", "TAPE.TAP"}));
     EXPECT_EQ(zxtest::readFile(dir / "TAPE.TAP"), zxtest::bytesOf("old"));
 }
 

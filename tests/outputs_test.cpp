@@ -121,13 +121,14 @@ Files convertersInputs() {
     return {{"x.000", file000(header(3, "x", 5, 32768, 32768), kCode)},
             {"x.cod", kOld},
             {"x.$C", kOld},
+            {"n.000", file000(header(3, "n", 5, 32768, 32768), kCode)},
             {"raw.bin", kCode},
             {"GAME.TAP", tapFile(3, "game", kCode, 32768, 32768)},
             {"OUT.TAP", kOld}};
 }
 
-// Each row fails one call of the commit of an output; the old file stays,
-// the output is not counted, nothing hidden is left.
+// Each row fails one call of the commit of an output; the old file stays
+// (a new name stays free), the output is not counted, nothing hidden is left.
 TEST(FailedCommit, TheOldFileStaysAndNothingIsCounted) {
     ZX_SKIP_WITHOUT_FAULT_SHIM();
     const Bytes hobetaOfX = [] {
@@ -167,6 +168,22 @@ TEST(FailedCommit, TheOldFileStaysAndNothingIsCounted) {
          {.call = "rename", .action = "fail:EIO"},
          "\nx.000        ... (code)  ... => x.$C (5)\n"
          "Error: Can't close x.$C\n"
+         "\nDone. There was convert 0 file(s).\n",
+         2},
+        {"rawstrip: the close of a new file (no name yet) fails",
+         "rawstrip",
+         {"n.000"},
+         {.call = "close", .action = "fail:EIO", .path = "(deleted)"},
+         "\nn.000        ... n          => n.cod (5)\n"
+         "Error: Can't close n.cod\n"
+         "\nDone. There was convert 0 byte(s) in 0 file(s).\n",
+         2},
+        {"dskwrap: the link of a new file to its name fails",
+         "dskwrap",
+         {"n.000"},
+         {.call = "link", .action = "fail:EIO"},
+         "\nn.000        ... (code)  ... => n.$C (5)\n"
+         "Error: Can't close n.$C\n"
          "\nDone. There was convert 0 file(s).\n",
          2},
         {"rawwrap: the close of a new numbered file fails",

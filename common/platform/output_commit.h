@@ -6,7 +6,9 @@
 // where it replaces a file, and closed, so the final name always holds
 // either its old content or the whole new one. A numbered name is held by an
 // empty file of the run's own before the output is reported under it, and
-// the temporary is renamed over that. Temporary files, held names and tapes
+// the temporary is renamed over that. A new output that replaces nothing is,
+// where the system allows it, a file with no name at all until it is linked
+// to its own. Temporary files, held names and tapes
 // appended to in place are kept in the cleanup registry (output_registry.h):
 // whatever ends the program early removes them or cuts the tapes back.
 //
@@ -29,10 +31,14 @@ enum class TemporaryMode {
 
 // A temporary output in progress: its name (in the folder of the final
 // name, ".<last component, cut to 200 bytes>.<6 random letters>") and its
-// cleanup registration.
+// cleanup registration; or, for an output with no name (createUnnamedOutput),
+// a second descriptor of it, which keeps the file while the output's own is
+// closed and links it to its name, and the descriptor of its folder.
 struct Temporary {
     std::string name;
     int entry = -1;
+    SystemHandle unnamed = -1;
+    int folder = -1;
 };
 
 // Creates a new empty temporary file beside `finalName` with create-new
@@ -43,6 +49,15 @@ struct Temporary {
 // failure.
 bool createTemporaryOutput(File& file, const std::string& finalName, TemporaryMode mode,
                            Temporary& temporary);
+
+// Where the system can make one (Linux: O_TMPFILE, and the right to link a
+// descriptor or /proc to name it), opens a new file with no name at all in
+// the folder of `finalName`, for an output that replaces nothing
+// (CommitRule::CreateNew): whatever ends the program leaves nothing of it,
+// there is nothing to register for cleanup, and it takes its name by one
+// link, the folder's one change. False (nothing made) where it cannot; the
+// caller then makes a named temporary.
+bool createUnnamedOutput(File& file, const std::string& finalName, Temporary& temporary);
 
 // Gives the open temporary the permission bits (0777 of them: never
 // set-user-ID, set-group-ID or sticky) of the file it is about to replace.
@@ -71,12 +86,12 @@ enum class CommitResult {
     Failed,    // another failure (errno kept)
 };
 
-// Moves the closed temporary file to its final name in one step, as `rule`
-// says (`replaced`: what stood there, for Replace; `held`: the registration of
-// the held name for OverHeld; `oldLocked`: the replaced file, open to hold
-// its lock, which stays held through the move where the system lets an open
-// file be replaced, and is let go just before it on Windows). With CreateNew two runs can never
-// take one name: renameat2(RENAME_NOREPLACE), or where the file system lacks it a link and an
+// Moves the closed temporary file to its final name in one step (an unnamed
+// one, with CreateNew only: linked there, create-new too), as `rule` says (`replaced`: what stood
+// there, for Replace; `held`: the registration of the held name for OverHeld; `oldLocked`: the
+// replaced file, open to hold its lock, which stays held through the move where the system lets an
+// open file be replaced, and is let go just before it on Windows). With CreateNew two runs can
+// never take one name: renameat2(RENAME_NOREPLACE), or where the file system lacks it a link and an
 // unlink (on one with neither, as a DOS disk, the name is tested just before an ordinary rename).
 // On Done the registrations are released; otherwise the temporary stays (discardTemporaryOutput
 // removes it).

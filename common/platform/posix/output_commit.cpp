@@ -91,6 +91,38 @@ CommitResult renameNoReplace(int folder, const char* from, const char* to) {
     return CommitResult::Done;
 }
 
+// Gives up the second descriptor and the folder of an unnamed output; the
+// file goes with its last descriptor unless it was linked to a name. The
+// bytes went out through the output's own descriptor, closed (and its close
+// tested) before the link: nothing was written through this one.
+void releaseUnnamed(Temporary& temporary) {
+    ::close(temporary.unnamed);
+    closeFolder(temporary.folder);
+    temporary.unnamed = -1;
+    temporary.folder = -1;
+}
+
+// Links an unnamed file to `leaf` in `folder`, create-new. The descriptor
+// itself names the file where the process may link it so
+// (CAP_DAC_READ_SEARCH, as root has), which spares the look-up of its /proc
+// path; without that right the first try fails with ENOENT and every later
+// output goes through /proc at once.
+CommitResult linkUnnamed(int fd, int folder, const char* leaf) {
+    static bool byDescriptor = true;
+    if (byDescriptor) {
+        if (::linkat(fd, "", folder, leaf, AT_EMPTY_PATH) == 0)
+            return CommitResult::Done;
+        if (errno != ENOENT)
+            return errno == EEXIST ? CommitResult::NameTaken : CommitResult::Failed;
+        byDescriptor = false;
+    }
+    char path[40];
+    ::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    if (::linkat(AT_FDCWD, path, folder, leaf, AT_SYMLINK_FOLLOW) == 0)
+        return CommitResult::Done;
+    return errno == EEXIST ? CommitResult::NameTaken : CommitResult::Failed;
+}
+
 } // namespace
 
 namespace outputs {
@@ -143,6 +175,30 @@ Created createTemporaryFile(const std::string& folderPrefix, const std::string& 
 
 } // namespace outputs
 
+bool createUnnamedOutput(File& file, const std::string& finalName, Temporary& temporary) {
+    temporary = Temporary{};
+    // Without /proc an unnamed file could not be linked by a process without
+    // the right to link its descriptor.
+    static const bool namesThroughProc = ::access("/proc/self/fd", X_OK) == 0;
+    if (!namesThroughProc)
+        return false;
+    const int folder = openFolder(splitPath(finalName).prefix);
+    if (folder == -1)
+        return false;
+    const int fd = ::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC | O_NOCTTY, 0666);
+    const int second = fd < 0 ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (second < 0) {
+        if (fd >= 0)
+            ::close(fd); // an empty file without a name: nothing to lose
+        closeFolder(folder);
+        return false;
+    }
+    adoptCreatedDescriptor(file, fd);
+    temporary.unnamed = second;
+    temporary.folder = folder;
+    return true;
+}
+
 bool setFinalMode(File& file, std::uint32_t permissions) {
     // The permission bits only: set-user-ID, set-group-ID and sticky bits of
     // someone else's file are never carried onto this one.
@@ -189,6 +245,17 @@ CommitResult commitTemporaryOutput(Temporary& temporary, const std::string& fina
                                    CommitRule rule, const EntryStamp* replaced, int held,
                                    File* oldLocked) {
     (void)oldLocked; // held through the rename, and closed by the caller
+    if (temporary.unnamed >= 0) {
+        if (rule != CommitRule::CreateNew) {
+            errno = EINVAL;
+            return CommitResult::Failed;
+        }
+        const CommitResult result =
+            linkUnnamed(temporary.unnamed, temporary.folder, splitPath(finalName).namePart.c_str());
+        if (result == CommitResult::Done)
+            releaseUnnamed(temporary);
+        return result;
+    }
     if (temporary.entry < 0) {
         errno = EINVAL;
         return CommitResult::Failed;
@@ -236,6 +303,8 @@ CommitResult commitTemporaryOutput(Temporary& temporary, const std::string& fina
 
 void discardTemporaryOutput(File& file, Temporary& temporary) {
     closeFile(file); // the output is given up: what its close says no longer matters
+    if (temporary.unnamed >= 0)
+        releaseUnnamed(temporary);
     if (temporary.entry < 0)
         return;
     const CleanupEntry& entry = registry[temporary.entry];

@@ -77,6 +77,10 @@ Created createTemporaryFile(const std::string& folder, const std::string& leaf, 
 
 // Every output ends with the normal attributes, whatever the file it
 // replaces had: nothing is kept.
+bool createUnnamedOutput(File&, const std::string&, Temporary&) {
+    return false; // every output is a named temporary file first
+}
+
 bool setFinalMode(File& file, std::uint32_t) {
     RegistryLocked locked;
     return temporaryOfHandle(FileAccess::of(file).handle) >= 0;
