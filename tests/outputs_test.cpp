@@ -235,6 +235,31 @@ TEST(FailedCommit, TheOldFileStaysAndNothingIsCounted) {
     }
 }
 
+// Where the run's empty file cannot be linked to a numbered name (no links on
+// the file system) or two names cannot be swapped, the name is held by an
+// empty file of its own, or taken by one rename over it: the output is
+// written all the same, and nothing hidden is left.
+TEST(NumberedOutputs, HeldAndTakenWithoutLinksOrSwaps) {
+    ZX_SKIP_WITHOUT_FAULT_SHIM();
+    const Fault faults[] = {{.call = "link", .action = "fail:EPERM", .times = 0},
+                            {.call = "rename", .action = "fail:EINVAL"}};
+    for (const Fault& fault : faults) {
+        SCOPED_TRACE(fault.call);
+        TempDir dir;
+        const Bytes tape = tapFile(3, "game", kCode, 32768, 32768);
+        writeFile(dir / "GAME.TAP", tape);
+        RunResult r = runTool("blksplit", {"GAME.TAP"}, dir.path, {.fault = fault});
+        EXPECT_EQ(afterBanner(r.out),
+                  "\nConverting file: GAME.TAP (length 30 bytes)\n"
+                  "     0\tgame       ...     5 => game.000 (27)\n"
+                  "    30\tEnd of file GAME.TAP\n"
+                  "\nDone. There was convert 1 TAP file(s) into 1 file(s) 000.\n");
+        EXPECT_EQ(r.status, 0);
+        expectFiles(dir.path, {{"GAME.TAP", tape},
+                               {"game.000", file000(header(3, "game", 5, 32768, 32768), kCode)}});
+    }
+}
+
 // The name changes while the output is written: what now stands there is
 // never replaced.
 TEST(FailedCommit, WhatAppearsAtTheNameMeanwhileIsKept) {

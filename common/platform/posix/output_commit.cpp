@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <stdio.h>
 #include <string>
@@ -100,6 +101,60 @@ void releaseUnnamed(Temporary& temporary) {
     closeFolder(temporary.folder);
     temporary.unnamed = -1;
     temporary.folder = -1;
+}
+
+// Held names are links of one empty file of the run's own per folder (its
+// holder: a hidden temporary file, made at the first name held there and
+// removed when the program ends, or by the cleanup), so that holding a name
+// makes no new file and the output that takes it over frees none. Where the
+// file system's inode allocator passes over recently freed inodes (ext4
+// without a journal), a file made and freed per output makes every later
+// create of the run longer: the run grows with the square of its outputs.
+struct Holder {
+    std::string prefix;
+    int entry = -1;    // its registration (kTemporary)
+    bool links = true; // false where the file system makes no links
+};
+constexpr std::size_t kMostHolders = 4;
+
+std::vector<Holder>& holders() {
+    static std::vector<Holder> all;
+    return all;
+}
+
+pid_t holdersOwner = 0;
+
+void removeHolders() {
+    if (::getpid() != holdersOwner)
+        return; // a child forked without a new program: the holders are its parent's
+    for (const Holder& holder : holders()) {
+        // A removal that fails leaves a hidden empty file, which no wildcard
+        // matches; nothing else could be done at the end of the program.
+        ::unlinkat(registry[holder.entry].folder, registry[holder.entry].path, 0);
+        releaseWithFolder(holder.entry);
+    }
+    holders().clear();
+}
+
+// The holder of the folder `prefix`, made when there is none yet; nullptr
+// when it cannot be made (each name is then held by an empty file of its own).
+Holder* holderIn(const std::string& prefix) {
+    for (Holder& holder : holders())
+        if (holder.prefix == prefix)
+            return &holder;
+    if (holders().size() == kMostHolders)
+        return nullptr;
+    File file;
+    Temporary temporary;
+    if (!createTemporaryOutput(file, prefix + "held", TemporaryMode::Default, temporary))
+        return nullptr;
+    closeFile(file); // empty: nothing was written through it
+    if (holders().empty()) {
+        holdersOwner = ::getpid();
+        std::atexit(removeHolders);
+    }
+    holders().push_back(Holder{prefix, temporary.entry});
+    return &holders().back();
 }
 
 // Links an unnamed file to `leaf` in `folder`, create-new. The descriptor
@@ -286,6 +341,29 @@ CommitResult commitTemporaryOutput(Temporary& temporary, const std::string& fina
             return CommitResult::Failed;
         }
         registry[held].partner = temporary.entry;
+        {
+            // The two names swap their files, and the temporary's name, now
+            // the held empty file, is removed: a rename over the held name
+            // would free that file, and on ext4 write the output out at once
+            // (as it does for a file that replaces another by a rename). No
+            // cleanup comes between the swap and the release of the held
+            // name, which would take the output for the empty file.
+            posix::EndingSignalsHeld heldBack;
+            if (::renameat2(folder, entry.path, folder, leaf.c_str(), RENAME_EXCHANGE) == 0) {
+                releaseWithFolder(held);
+                held = -1;
+            }
+        }
+        if (held < 0) {
+            // A removal that fails leaves a hidden empty file, which no
+            // wildcard matches.
+            ::unlinkat(folder, entry.path, 0);
+            break;
+        }
+        // A file system that cannot swap two names: one rename over the
+        // held name.
+        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+            return CommitResult::Failed;
         registry[held].state.store(kCommitting);
         if (::renameat(folder, entry.path, folder, leaf.c_str()) != 0) {
             const int saved = errno;
@@ -331,8 +409,18 @@ Held holdName(const std::string& name, int& entry) {
         savedErrno = errno;
     if (stored && folder != -1) {
         registered.folder = folder;
+        Holder* const holder = holderIn(parts.prefix);
         posix::EndingSignalsHeld heldBack;
-        result = ::mknodat(folder, parts.namePart.c_str(), S_IFREG | 0666, 0);
+        bool taken = false;
+        if (holder != nullptr && holder->links) {
+            const CleanupEntry& holding = registry[holder->entry];
+            result = ::linkat(holding.folder, holding.path, folder, parts.namePart.c_str(), 0);
+            taken = result != 0 && errno == EEXIST;
+            if (result != 0 && (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS))
+                holder->links = false;
+        }
+        if (result != 0 && !taken)
+            result = ::mknodat(folder, parts.namePart.c_str(), S_IFREG | 0666, 0);
         if (result != 0 && (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS)) {
             // A file system that makes no files this way: an open with
             // create-new, closed again at once.
