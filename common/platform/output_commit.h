@@ -123,8 +123,9 @@ bool flushFolderOf(const std::string& name);
 bool newOutputsFlushTogether();
 // Remembers the file system of a new output for flushNewOutputs.
 void noteNewOutput(const std::string& name);
-// Flushes every file system that got a new output since the last call (one
-// syncfs each); false when one failed.
+// The end of a run's outputs: removes what held its numbered names, and
+// flushes every file system that got a new output since the last call (one
+// syncfs each); false when a flush failed.
 bool flushNewOutputs();
 
 // ---- appended files ---------------------------------------------------------

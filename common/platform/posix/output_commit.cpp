@@ -151,7 +151,8 @@ Holder* holderIn(const std::string& prefix) {
     closeFile(file); // empty: nothing was written through it
     if (holders().empty()) {
         holdersOwner = ::getpid();
-        std::atexit(removeHolders);
+        static const bool removedAtExit = std::atexit(removeHolders) == 0;
+        (void)removedAtExit; // fails only without memory; the end of each run removes them too
     }
     holders().push_back(Holder{prefix, temporary.entry});
     return &holders().back();
@@ -483,6 +484,10 @@ void noteNewOutput(const std::string& name) {
 }
 
 bool flushNewOutputs() {
+    // The run's outputs all have their names: the holders of its numbered
+    // names go now (a program run again in the same process, as the fuzz
+    // targets do, makes its own).
+    removeHolders();
     bool flushed = true;
     for (const std::string& folder : unflushedFolders) {
         const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
