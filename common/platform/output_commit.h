@@ -5,12 +5,13 @@
 // final name and moved there by one rename when it is complete, flushed
 // where it replaces a file, and closed, so the final name always holds
 // either its old content or the whole new one. A numbered name is held by an
-// empty file of the run's own before the output is reported under it, and
-// the temporary is renamed over that. A new output that replaces nothing is,
-// where the system allows it, a file with no name at all until it is linked
-// to its own. Temporary files, held names and tapes
-// appended to in place are kept in the cleanup registry (output_registry.h):
-// whatever ends the program early removes them or cuts the tapes back.
+// empty file of the run's own (a link of one per folder) before the output
+// is reported under it, and the temporary swaps names with that. A new
+// output that replaces nothing is, where the system allows it, a file with
+// no name at all until it is linked to its own. Temporary files, held names
+// and tapes appended to in place are kept in the cleanup registry
+// (output_registry.h): whatever ends the program early removes them or cuts
+// the tapes back.
 //
 // This is the system-dependent half; the rules about which names may be
 // replaced live in whole_output.
