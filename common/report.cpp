@@ -209,6 +209,21 @@ bool reportTakeBack(std::uint64_t mark) {
     return true;
 }
 
+bool reportRewrite(std::uint64_t mark, std::string_view text) {
+    if (mark < writtenOut || mark > reportMark() || text.size() > reportMark() - mark)
+        return false;
+    std::memcpy(reportBytes + (mark - writtenOut), text.data(), text.size());
+    return true;
+}
+
+bool reportKeepTogether(std::size_t count) {
+    if (lineWise || failure != 0 || count > kReportBuffer)
+        return false;
+    if (count > reportRoomLeft())
+        flushBuffer();
+    return failure == 0;
+}
+
 bool flushReport() {
     flushBuffer();
     return failure == 0;

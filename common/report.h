@@ -94,6 +94,17 @@ inline std::size_t reportRoomLeft() {
 std::uint64_t reportMark();
 bool reportTakeBack(std::uint64_t mark);
 
+// Overwrites the reported bytes from `mark` on with `text`, while all of them
+// are still gathered: false, with nothing changed, once some were written
+// out or when they were never reported. A numbered output whose line waits
+// in the report until it holds its name puts another number there.
+bool reportRewrite(std::uint64_t mark, std::string_view text);
+
+// Makes sure the next `count` bytes are gathered together: when they would not
+// fit in the room left, what is gathered is written out first. False on a
+// terminal and after a failed write, where nothing waits in the report.
+bool reportKeepTogether(std::size_t count);
+
 // Writes out what is gathered (before the program waits for a key, and at the
 // end). False once a write has failed.
 bool flushReport();

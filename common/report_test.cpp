@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "report.h"
 
+#include "support/captured_output.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,51 +17,8 @@
 
 namespace {
 
-// Standard output and error on the given descriptors while `body` runs
-// (standard error on a fresh file whose text is returned).
-std::string withStandardOutput(int out, const std::function<void()>& body) {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    char errPath[] = "/tmp/zxreport.XXXXXX";
-    int err = ::mkstemp(errPath);
-    ::unlink(errPath);
-    int savedOut = ::dup(STDOUT_FILENO), savedErr = ::dup(STDERR_FILENO);
-    ::dup2(out, STDOUT_FILENO);
-    ::dup2(err, STDERR_FILENO);
-    zx::setUpReport();
-    body();
-    ::dup2(savedOut, STDOUT_FILENO);
-    ::dup2(savedErr, STDERR_FILENO);
-    ::close(savedOut);
-    ::close(savedErr);
-    std::string text(4096, '\0');
-    text.resize(std::size_t(std::max<ssize_t>(0, ::pread(err, text.data(), text.size(), 0))));
-    ::close(err);
-    return text;
-}
-
-struct TempFile {
-    std::string path;
-    int fd;
-    TempFile() {
-        char name[] = "/tmp/zxreport.XXXXXX";
-        fd = ::mkstemp(name);
-        path = name;
-    }
-    ~TempFile() {
-        ::close(fd);
-        ::unlink(path.c_str());
-    }
-    long long size() const {
-        struct stat st;
-        return ::fstat(fd, &st) == 0 ? st.st_size : -1;
-    }
-    std::string text() const {
-        std::string bytes(std::size_t(size()), '\0');
-        bytes.resize(std::size_t(std::max<ssize_t>(0, ::pread(fd, bytes.data(), bytes.size(), 0))));
-        return bytes;
-    }
-};
+using zxtest::TempFile;
+using zxtest::withStandardOutput;
 
 TEST(Report, NumbersAsPrintfPrintsThem) {
     const struct {
@@ -132,9 +91,10 @@ TEST(Report, GathersRowsAndWritesThemInWholePieces) {
 
 // A failed write ends the report, turns the status into 2 and is said once
 // on standard error; a later run reports normally again.
-// Text still gathered can be taken back from a mark; once part of it was
-// written out, nothing is taken back.
-TEST(Report, TakesBackOnlyWhatIsStillGathered) {
+// Text still gathered can be taken back or rewritten from a mark; once part
+// of it was written out, nothing is changed. Text kept together goes out
+// whole after what was gathered before it.
+TEST(Report, TakesBackAndRewritesOnlyWhatIsStillGathered) {
     TempFile out;
     withStandardOutput(out.fd, [&] {
         zx::reportText("kept ");
@@ -142,13 +102,19 @@ TEST(Report, TakesBackOnlyWhatIsStillGathered) {
         zx::reportText("dropped");
         EXPECT_TRUE(zx::reportTakeBack(mark));
         EXPECT_EQ(zx::reportMark(), mark);
-        zx::reportText("then ");
+        zx::reportText("GAME.000 ");
+        EXPECT_TRUE(zx::reportRewrite(mark + 5, "001"));
+        EXPECT_FALSE(zx::reportRewrite(mark + 7, "0012")); // past what was reported
         const std::uint64_t early = zx::reportMark();
         zx::reportText(std::string(70000, 'x'));
         EXPECT_FALSE(zx::reportTakeBack(early));
+        EXPECT_FALSE(zx::reportRewrite(early, "y"));
+        EXPECT_EQ(out.size(), 64 * 1024);
+        ASSERT_TRUE(zx::reportKeepTogether(64 * 1024 - 100));
+        EXPECT_EQ(out.size(), 70014); // what was gathered went out first
         EXPECT_EQ(zx::finishReport("joiner", 0), 0);
     });
-    EXPECT_EQ(out.text(), "kept then " + std::string(70000, 'x'));
+    EXPECT_EQ(out.text(), "kept GAME.001 " + std::string(70000, 'x'));
 }
 
 TEST(Report, FailedWriteIsStatusTwoAndOneLineOnStandardError) {

@@ -36,6 +36,9 @@ void beginOutput(WholeOutput& output, const std::string& name) {
     output.replaced = EntryStamp{};
     output.keepPermissions = false;
     output.permissions = 0;
+    output.numbers = nullptr;
+    output.base.clear();
+    output.nameMark = WholeOutput::kNotReported;
 }
 
 // The name base.NNN.
@@ -54,7 +57,27 @@ std::string numberedName(const std::string& base, std::size_t number) {
 // that took a few numbers at most, 200 for one that was scanned; a base
 // forgotten is looked at again when it comes back.
 constexpr std::size_t kRememberedBases = 4096;
-constexpr std::uint16_t kLooksBeforeScan = 8;
+constexpr std::uint16_t kGuessesBeforeScan = 8;
+
+// What a converter prints after an output's name before the output is
+// finished, at most (the rest of its line).
+constexpr std::size_t kAfterName = 256;
+
+// A numbered output that takes its name at its end found it taken: the next
+// free number goes into its reported line, which is still gathered. False
+// when no number is free or the line went out already (it then names a file
+// that was not written, and the output fails).
+bool takeNextNumber(WholeOutput& output) {
+    output.numbers->markTaken(output.base, output.name, true);
+    std::string name;
+    if (output.nameMark == WholeOutput::kNotReported || !output.numbers->next(output.base, name) ||
+        !reportRewrite(output.nameMark, name))
+        return false;
+    output.numbers->markTaken(output.base, name);
+    output.name = name;
+    output.target = name;
+    return true;
+}
 
 } // namespace
 
@@ -149,12 +172,37 @@ bool startNewOutput(WholeOutput& output, const std::string& name) {
 
 bool startNumberedOutput(WholeOutput& output, NumberedNames& numbers, const std::string& base) {
     beginOutput(output, base);
+    // Where the report gathers its lines, the name is taken at the end: the
+    // line naming it waits until then, and costs the folder one change.
+    bool atEnd = reportRoomLeft() > 0;
     std::string name;
     for (;;) {
         if (!numbers.next(base, name)) {
             output.name = name;
             return false;
         }
+        if (atEnd) {
+            // One look now, so that a name that exists or cannot be made
+            // fails here as its create would.
+            OutputNameState state;
+            if (!inspectOutputName(name, state)) {
+                output.name = name;
+                return false;
+            }
+            if (state.kind != EntryKind::Missing) {
+                numbers.markTaken(base, name, true);
+                continue;
+            }
+        }
+        if (atEnd && createUnnamedOutput(output.file, name, output.temporary)) {
+            numbers.markTaken(base, name);
+            output.name = name;
+            output.target = name;
+            output.numbers = &numbers;
+            output.base = base;
+            return true;
+        }
+        atEnd = false;
         const Held held = holdName(name, output.held);
         if (held == Held::Yes)
             break;
@@ -163,7 +211,7 @@ bool startNumberedOutput(WholeOutput& output, NumberedNames& numbers, const std:
             output.name = name;
             return false;
         }
-        numbers.markTaken(base, name);
+        numbers.markTaken(base, name, true);
     }
     numbers.markTaken(base, name);
     output.name = name;
@@ -183,9 +231,17 @@ bool finishOutput(WholeOutput& output) {
         return false;
     const bool flushNow = output.rule == CommitRule::Replace || !newOutputsFlushTogether();
     if ((output.keepPermissions && !setFinalMode(output.file, output.permissions)) ||
-        (flushNow && !flushFile(output.file)) || closeFile(output.file) != 0 ||
-        commitTemporaryOutput(output.temporary, output.target, output.rule, &output.replaced,
-                              output.held, &output.oldLocked) != CommitResult::Done) {
+        (flushNow && !flushFile(output.file)) || closeFile(output.file) != 0) {
+        dropOutput(output);
+        return false;
+    }
+    CommitResult result;
+    do
+        result = commitTemporaryOutput(output.temporary, output.target, output.rule,
+                                       &output.replaced, output.held, &output.oldLocked);
+    while (result == CommitResult::NameTaken && output.numbers != nullptr &&
+           takeNextNumber(output));
+    if (result != CommitResult::Done) {
         dropOutput(output);
         return false;
     }
@@ -209,6 +265,7 @@ void dropOutput(WholeOutput& output) {
     releaseHeldName(output.held, true);
     output.held = -1;
     closeFile(output.oldLocked); // opened to hold its lock only
+    output.numbers = nullptr;
 }
 
 bool finishConverted(WholeOutput& output, bool failed, const char* cantCloseFormat) {
@@ -218,9 +275,15 @@ bool finishConverted(WholeOutput& output, bool failed, const char* cantCloseForm
     return false;
 }
 
-void reportOutputLine(const std::string& name, std::uint64_t length) {
+void reportOutputName(WholeOutput& output) {
+    if (output.numbers != nullptr && reportKeepTogether(output.name.size() + kAfterName))
+        output.nameMark = reportMark();
+    reportText(output.name);
+}
+
+void reportOutputLine(WholeOutput& output, std::uint64_t length) {
     reportText("=> ");
-    reportText(name);
+    reportOutputName(output);
     reportText(" (");
     reportNumber(length);
     reportText(")\n");
@@ -242,11 +305,12 @@ NumberedNames::Base& NumberedNames::find(const std::string& base) {
     return bases_.emplace(base, Base{}).first->second;
 }
 
-// Numbers are looked at one at a time while they prove free, which costs a
-// split into new names one look per output and keeps only a counter per base
-// name; the folder is scanned once a number proves to exist or a base name
-// has taken a few numbers (a long run of blocks of one name then costs one
-// scan, not a look per block).
+// The first numbers of a base name are taken to be free, and tested only by
+// the create-new that takes them, which costs a split into new names nothing
+// beyond its creates and keeps only a counter per base name; the folder is
+// scanned once a number proves taken or a base name has taken a few numbers
+// (a long run of blocks of one name then costs one scan, not a look per
+// block).
 bool NumberedNames::next(const std::string& base, std::string& name) {
     Base& known = find(base);
     for (;;) {
@@ -273,9 +337,7 @@ bool NumberedNames::next(const std::string& base, std::string& name) {
             continue;
         }
         name = numberedName(base, known.next);
-        OutputNameState state;
-        if (known.next < kLooksBeforeScan && inspectOutputName(name, state) &&
-            state.kind == EntryKind::Missing)
+        if (known.next < kGuessesBeforeScan && !known.scanNext)
             return true;
         auto found = std::make_unique<std::bitset<1000>>();
         if (!scanNumberedNames(base, *found)) {
@@ -288,8 +350,9 @@ bool NumberedNames::next(const std::string& base, std::string& name) {
     }
 }
 
-void NumberedNames::markTaken(const std::string& base, const std::string& name) {
+void NumberedNames::markTaken(const std::string& base, const std::string& name, bool byAnother) {
     Base& known = find(base);
+    known.scanNext |= byAnother;
     const char* digits = name.data() + name.size() - 3; // base.NNN
     const auto number = static_cast<std::uint16_t>((digits[0] - '0') * 100 +
                                                    (digits[1] - '0') * 10 + (digits[2] - '0'));

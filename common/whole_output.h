@@ -12,9 +12,14 @@
 // - an output never replaces a file the run's arguments name (its inputs);
 // - a symbolic link found at a built name is replaced itself, its target is
 //   never touched (a link to one of the inputs counts as that input);
-// - numbered names base.000 to base.999 are held with create-new before the
-//   output is reported under them, so several runs in one folder never share
-//   one, and the report always names the file that holds the run's data.
+// - a numbered name base.000 to base.999 is taken with create-new before the
+//   report that names it goes out, so several runs in one folder never share
+//   one, and the report always names the file that holds the run's data:
+//   where the report gathers its lines, the output is written with no name
+//   and linked to the lowest free number at its end, and another number
+//   taken meanwhile puts the next free one into its line, still gathered; on
+//   a terminal (or where no file without a name can be made) the name is
+//   held by an empty file of the run's before the line is printed.
 #pragma once
 
 #include "platform/file.h"
@@ -98,6 +103,12 @@ struct WholeOutput {
     std::uint32_t permissions = 0;
     int held = -1;  // a numbered output: the registration of its held name
     File oldLocked; // the file it replaces, locked for one writer at a time
+    // A numbered output that takes its name at its end: its numbers, its base
+    // name, and where the report has its name (reportOutputName).
+    NumberedNames* numbers = nullptr;
+    std::string base;
+    std::uint64_t nameMark = kNotReported;
+    static constexpr std::uint64_t kNotReported = ~std::uint64_t(0);
 };
 
 // Starts an output that replaces whatever regular file stands at `name`, or
@@ -117,19 +128,21 @@ bool startReplacingOutput(WholeOutput& output, const std::string& name, const Ru
 bool startNewOutput(WholeOutput& output, const std::string& name);
 
 // Starts an output under the lowest free name base.NNN (see NumberedNames),
-// which is held for it at once (an empty file of this run's) and which
-// `output.name` then holds. False when every number is taken (name:
-// base.999), when the folder could not be scanned (base.000), or when the
-// name or the temporary file could not be made for another reason than an
-// existing name (the number tried): the search then stops at once.
+// which `output.name` then holds: held for it at once, or, where the report
+// gathers its lines, taken when it is finished (its line printed with
+// reportOutputName). False when every number is taken (name: base.999), when
+// the folder could not be scanned (base.000), or when the name or the file
+// could not be made for another reason than an existing name (the number
+// tried): the search then stops at once.
 bool startNumberedOutput(WholeOutput& output, NumberedNames& numbers, const std::string& base);
 
 // Gives the finished output its final name: its mode set, flushed where it
 // replaces a file, closed, and moved there only when all of that succeeded
 // and the name still holds what it held when the output started (or is
-// still free). False, with nothing left of it and the old entry untouched,
-// when that failed (or, rarely, when the folder could not be flushed after
-// the move).
+// still free; a numbered output taking its name now goes on to the next free
+// number, put into its reported line). False, with nothing left of it and
+// the old entry untouched, when that failed (or, rarely, when the folder
+// could not be flushed after the move).
 bool finishOutput(WholeOutput& output);
 
 // finishOutput, with the message: a failure is reported with
@@ -144,8 +157,12 @@ void dropOutput(WholeOutput& output);
 // took its name and counts as converted.
 bool finishConverted(WholeOutput& output, bool failed, const char* cantCloseFormat);
 
+// Prints the output's name; for a numbered output that takes its name at its
+// end, it is kept in the report (reportKeepTogether) until then.
+void reportOutputName(WholeOutput& output);
+
 // "=> NAME (n)": the line that names a converted output and its length.
-void reportOutputLine(const std::string& name, std::uint64_t length);
+void reportOutputLine(WholeOutput& output, std::uint64_t length);
 
 // Puts the new outputs that took their names since the last call onto the
 // disk, together (see newOutputsFlushTogether); false when that failed.
@@ -153,9 +170,9 @@ bool flushNewOutputsOrReport();
 
 // The lowest free number of each base name, remembered across a run so that
 // finding it costs at most one scan of the folder per base name (none for a
-// base name that takes a few numbers, all free). Holding the name with
-// create-new stays the final test: a number another run took in the meantime
-// is marked and the next one tried.
+// base name that takes a few numbers, all free). The create-new that takes
+// the name is the test: a number found taken is marked, the folder scanned,
+// and the next free one tried.
 class NumberedNames {
   public:
     // `name` gets base.NNN with the lowest number not known to be taken, and
@@ -163,14 +180,17 @@ class NumberedNames {
     // base.999) or the folder could not be scanned (name: base.000).
     bool next(const std::string& base, std::string& name);
 
-    // The number of `name` (base.NNN) is taken: by this run, or by another.
-    void markTaken(const std::string& base, const std::string& name);
+    // The number of `name` (base.NNN) is taken: by this run, or (`byAnother`)
+    // by another, found when this run tried to create it.
+    void markTaken(const std::string& base, const std::string& name, bool byAnother = false);
 
   private:
     struct Base {
         // Until the folder is scanned, the numbers below `next` are taken
-        // (by this run, which found each free); after it, `taken` holds them.
+        // (by this run, which found each free) and the others are taken to be
+        // free (a create-new tests each); after it, `taken` holds them.
         std::uint16_t next = 0;
+        bool scanNext = false; // a number proved taken by another: scan now
         std::unique_ptr<std::bitset<1000>> taken;
         std::uint16_t firstFree = 0; // after the scan: no number below it is free
         bool full = false;

@@ -5,6 +5,7 @@
 #include "platform/process.h"
 #include "program_start.h"
 
+#include "support/captured_output.h"
 #include "support/files.h"
 
 #include <gtest/gtest.h>
@@ -101,37 +102,68 @@ TEST(NumberedNames, LowestFreeFromOneScanAndNeverShared) {
     zxtest::writeFile(dir / "GAME.01", {}); // no three-digit number
     zx::NumberedNames names;
     std::vector<std::string> taken;
-    for (int i = 0; i < 3; ++i) {
-        zx::WholeOutput output;
-        if (i == 1)
-            zxtest::writeFile(base + ".003", {}); // another run takes the next number meanwhile
-        ASSERT_TRUE(zx::startNumberedOutput(output, names, base));
-        // Held at once, by an empty file, before anything is reported under it.
-        EXPECT_EQ(zxtest::readFile(output.name), zxtest::Bytes{});
-        ASSERT_EQ(zx::writeBytes(output.file, "data", 4), 4);
-        ASSERT_TRUE(zx::finishOutput(output));
-        EXPECT_EQ(zxtest::readFile(output.name), zxtest::bytesOf("data"));
-        taken.push_back(output.name.substr(dir.path.size() + 1));
-    }
-    EXPECT_EQ(taken, (std::vector<std::string>{"GAME.001", "GAME.004", "GAME.005"}));
+    zxtest::TempFile out;
+    zxtest::withStandardOutput(out.fd, [&] {
+        for (int i = 0; i < 4; ++i) {
+            zx::WholeOutput output;
+            if (i == 1)
+                zxtest::writeFile(base + ".003", {}); // another run took the next number
+            ASSERT_TRUE(zx::startNumberedOutput(output, names, base));
+            // The report gathers its lines: the name is taken at the end, and
+            // nothing, hidden or not, stands for the output meanwhile.
+            EXPECT_FALSE(zxtest::fileExists(output.name));
+            EXPECT_EQ(hidden(dir.path), std::vector<std::string>{});
+            zx::reportText("=> ");
+            zx::reportOutputName(output);
+            zx::reportText("\n");
+            if (i == 2)
+                zxtest::writeFile(output.name, {}); // another run takes it meanwhile
+            ASSERT_EQ(zx::writeBytes(output.file, "data", 4), 4);
+            if (i == 3) {
+                // Its line went out already: the output fails rather than go to
+                // a name the report does not give.
+                zxtest::writeFile(output.name, {});
+                zx::reportText(std::string(70000, '-') + "\n");
+                EXPECT_FALSE(zx::finishOutput(output));
+                continue;
+            }
+            ASSERT_TRUE(zx::finishOutput(output));
+            EXPECT_EQ(zxtest::readFile(output.name), zxtest::bytesOf("data"));
+            taken.push_back(output.name.substr(dir.path.size() + 1));
+        }
+        zx::finishReport("splitter", 0);
+    });
+    EXPECT_EQ(taken, (std::vector<std::string>{"GAME.001", "GAME.004", "GAME.006"}));
+    EXPECT_EQ(out.text(), "=> " + base + ".001\n=> " + base + ".004\n=> " + base + ".006\n=> " +
+                              base + ".007\n" + std::string(70000, '-') + "\n");
+    EXPECT_EQ(zxtest::readFile(base + ".007"), zxtest::Bytes{});
+    EXPECT_FALSE(zxtest::fileExists(base + ".008"));
+    EXPECT_EQ(hidden(dir.path), std::vector<std::string>{});
 
-    // A first number that is free is taken without a scan; the base name's
-    // second output scans, and finds what stood there all along.
+    // A base name's first numbers are taken to be free, with no look (the
+    // create that takes one tests it); one found taken by another run makes
+    // the next call scan, which finds what stood there all along.
     zxtest::writeFile(dir / "LOGO.001", {});
-    std::string first, second;
+    zxtest::writeFile(dir / "LOGO.002", {});
+    std::string first, second, third;
     ASSERT_TRUE(names.next(dir / "LOGO", first));
     names.markTaken(dir / "LOGO", first);
     ASSERT_TRUE(names.next(dir / "LOGO", second));
+    names.markTaken(dir / "LOGO", second, true);
+    ASSERT_TRUE(names.next(dir / "LOGO", third));
     EXPECT_EQ(first, dir / "LOGO.000");
-    EXPECT_EQ(second, dir / "LOGO.002");
+    EXPECT_EQ(second, dir / "LOGO.001");
+    EXPECT_EQ(third, dir / "LOGO.003");
 
-    for (int n = 6; n < 1000; ++n) {
+    for (int n = 8; n < 1000; ++n) {
         char suffix[8];
         std::snprintf(suffix, sizeof suffix, ".%03d", n);
         zxtest::writeFile(base + suffix, {});
     }
     zx::NumberedNames fresh;
     std::string name;
+    ASSERT_TRUE(fresh.next(base, name));
+    fresh.markTaken(base, name, true);
     EXPECT_FALSE(fresh.next(base, name));
     EXPECT_EQ(name, base + ".999");
     EXPECT_FALSE(fresh.next(base, name));

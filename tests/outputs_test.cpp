@@ -34,7 +34,8 @@ std::vector<std::string> hiddenNames(const std::string& dir) {
 // ---- numbered names under concurrent runs -----------------------------------
 
 // Eight runs at once in one folder, ten rounds: every name a report gives
-// holds that run's own data, and no two runs share one.
+// holds that run's own data, and no two runs share one; both where the report
+// waits until the name is taken and on a terminal, where it is held first.
 TEST(NumberedOutputs, EveryReportedNameHoldsThatRunsData) {
     ZX_SKIP_ON_WINDOWS("runs at once from threads, as a POSIX fork does them");
     constexpr int kRuns = 8;
@@ -53,6 +54,7 @@ TEST(NumberedOutputs, EveryReportedNameHoldsThatRunsData) {
         std::vector<std::string> args; // "%" stands for the run's folder
         std::regex named;              // the name the report gives
         std::function<Bytes(int)> expected;
+        bool terminal = false;
     } tools[] = {
         {"rawwrap",
          {"%/R.bin", "3"},
@@ -66,9 +68,16 @@ TEST(NumberedOutputs, EveryReportedNameHoldsThatRunsData) {
          [&](int k) {
              return file000(header(3, "R", std::uint16_t(raw[k].size()), 32768, 32768), raw[k]);
          }},
+        {"blksplit",
+         {"%/T.TAP"},
+         std::regex("=> (R\\.[0-9]{3}) \\("),
+         [&](int k) {
+             return file000(header(3, "R", std::uint16_t(raw[k].size()), 32768, 32768), raw[k]);
+         },
+         true},
     };
     for (const Tool& tool : tools) {
-        SCOPED_TRACE(tool.name);
+        SCOPED_TRACE(std::string(tool.name) + (tool.terminal ? " on a terminal" : ""));
         for (int round = 0; round < 10; ++round) {
             std::vector<RunResult> results(kRuns);
             std::vector<std::thread> runs;
@@ -76,7 +85,7 @@ TEST(NumberedOutputs, EveryReportedNameHoldsThatRunsData) {
                 runs.emplace_back([&, k] {
                     std::vector<std::string> args = tool.args;
                     args[0].replace(0, 1, "s" + std::to_string(k));
-                    results[k] = runTool(tool.name, args, dir.path);
+                    results[k] = runTool(tool.name, args, dir.path, {.terminal = tool.terminal});
                 });
             }
             for (std::thread& run : runs)
@@ -189,14 +198,14 @@ TEST(FailedCommit, TheOldFileStaysAndNothingIsCounted) {
         {"rawwrap: the close of a new numbered file fails",
          "rawwrap",
          {"raw.bin", "3"},
-         {.call = "close", .action = "fail:EIO", .path = ".raw.000."},
+         {.call = "close", .action = "fail:EIO", .path = "(deleted)"},
          "Converting raw.bin => raw.000 (3:raw       :5:32768:32768)\n"
          "Error: Can't close raw.000\n",
          2},
         {"blksplit: the close of an output fails",
          "blksplit",
          {"GAME.TAP"},
-         {.call = "close", .action = "fail:EIO", .path = ".game.000."},
+         {.call = "close", .action = "fail:EIO", .path = "(deleted)"},
          "\nConverting file: GAME.TAP (length 30 bytes)\n"
          "     0\tgame       ...     5 => game.000 (27)\n"
          "Error: Can't close file game.000\n"
@@ -235,10 +244,11 @@ TEST(FailedCommit, TheOldFileStaysAndNothingIsCounted) {
     }
 }
 
-// Where the run's empty file cannot be linked to a numbered name (no links on
-// the file system) or two names cannot be swapped, the name is held by an
-// empty file of its own, or taken by one rename over it: the output is
-// written all the same, and nothing hidden is left.
+// On a terminal, where each line goes out as it ends, a numbered name is held
+// before its line is printed; where the run's empty file cannot be linked to
+// it (no links on the file system) or two names cannot be swapped, the name is
+// held by an empty file of its own, or taken by one rename over it: the output
+// is written all the same, and nothing hidden is left.
 TEST(NumberedOutputs, HeldAndTakenWithoutLinksOrSwaps) {
     ZX_SKIP_WITHOUT_FAULT_SHIM();
     const Fault faults[] = {{.call = "link", .action = "fail:EPERM", .times = 0},
@@ -248,7 +258,8 @@ TEST(NumberedOutputs, HeldAndTakenWithoutLinksOrSwaps) {
         TempDir dir;
         const Bytes tape = tapFile(3, "game", kCode, 32768, 32768);
         writeFile(dir / "GAME.TAP", tape);
-        RunResult r = runTool("blksplit", {"GAME.TAP"}, dir.path, {.fault = fault});
+        RunResult r =
+            runTool("blksplit", {"GAME.TAP"}, dir.path, {.terminal = true, .fault = fault});
         EXPECT_EQ(afterBanner(r.out),
                   "\nConverting file: GAME.TAP (length 30 bytes)\n"
                   "     0\tgame       ...     5 => game.000 (27)\n"
@@ -426,10 +437,11 @@ TEST(EndingSignals, CleanUpAndEndByTheSignal) {
     struct Run {
         const char* tool;
         std::vector<std::string> args;
-        const char* heldAt; // the file whose write is held
+        const char* heldAt;    // the file whose write is held
+        bool terminal = false; // on a terminal: a numbered name is held at once
     } runs[] = {
         {"rawstrip", {"x.000"}, ".x.cod."},
-        {"rawwrap", {"raw.bin", "3"}, ".raw.000."},
+        {"rawwrap", {"raw.bin", "3"}, ".raw.000.", true},
         {"blkjoin", {"-a", "OUT", "x.000"}, "OUT.TAP"},
     };
     for (const Run& run : runs) {
@@ -440,13 +452,15 @@ TEST(EndingSignals, CleanUpAndEndByTheSignal) {
             const Files inputs = writeFiles(dir.path, convertersInputs());
             Started p = startProgram(
                 toolPath(run.tool), run.args, dir.path,
-                {.fault = {.call = "write", .action = "hold:" + hold.path, .path = run.heldAt}});
+                {.terminal = run.terminal,
+                 .fault = {.call = "write", .action = "hold:" + hold.path, .path = run.heldAt}});
             ASSERT_TRUE(waitUntilHeld(hold.path, 10000, p.pid));
             ::kill(p.pid, signalNumber);
             releaseHold(hold.path);
             EXPECT_EQ(waitForExit(p.pid), 128 + signalNumber);
             ::close(p.output);
-            ::close(p.error);
+            if (p.error >= 0)
+                ::close(p.error);
             expectFiles(dir.path, inputs);
         }
     }

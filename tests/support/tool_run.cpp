@@ -338,13 +338,39 @@ bool waitUntilStopped(int pid, int timeoutMs) {
     return false;
 }
 
+namespace {
+
+// What a program run on a new terminal showed there until it ended, its lines
+// ending in LF (the terminal ends them in CR LF).
+RunResult runOnTerminal(const std::string& program, const std::vector<std::string>& args,
+                        const std::string& cwd, const RunOptions& options) {
+    const Started child = startProgram(program, args, cwd, options);
+    RunResult result{"", "", -1};
+    for (;;) {
+        char buffer[4096];
+        const ssize_t got = ::read(child.output, buffer, sizeof buffer);
+        if (got > 0)
+            result.out.append(buffer, static_cast<std::size_t>(got));
+        else if (got == 0 || errno != EINTR)
+            break; // EIO: the program's end of the terminal is closed
+    }
+    ::close(child.output);
+    result.status = waitForExit(child.pid);
+    for (std::size_t at = result.out.find("\r\n"); at != std::string::npos;
+         at = result.out.find("\r\n", at))
+        result.out.erase(at, 1);
+    return result;
+}
+
+} // namespace
+
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
                      const std::string& cwd, const RunOptions& options) {
-    RunOptions piped = options;
-    piped.terminal = false;
+    if (options.terminal)
+        return runOnTerminal(program, args, cwd, options);
     // A program that stops reading must not end the test with SIGPIPE.
     std::signal(SIGPIPE, SIG_IGN);
-    Started child = startProgram(program, args, cwd, piped);
+    Started child = startProgram(program, args, cwd, options);
     if (options.whenHeldUp) {
         waitUntilFull(child.output, child.pid);
         options.whenHeldUp();

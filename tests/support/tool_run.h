@@ -123,9 +123,10 @@ struct RunOptions {
     // full, the program blocked writing into it (or ended); then this is
     // called, and the rest is read.
     std::function<void()> whenHeldUp{};
-    // For startProgram only: standard input, output and error are a new
-    // terminal, whose master end `Started::output` is (a Windows program
-    // under Wine gets a console on it).
+    // Standard input, output and error are a new terminal, whose master end
+    // `Started::output` is (a Windows program under Wine gets a console on
+    // it); runProgram gives what it showed there, standard error with it.
+    // (The other options but `fault` and `environment` are not used then.)
     bool terminal = false;
     Fault fault{}; // (POSIX)
     // With a "hold:DIR" fault, for runProgram: called once the program is

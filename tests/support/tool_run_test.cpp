@@ -268,8 +268,8 @@ TEST(FaultShim, HoldsAndStopsAtTheChosenCall) {
 }
 
 // The programs under it: a report whose write fails says so as for a full
-// disk, and a program held reading its input holds its numbered name with an
-// empty file, its data still under a hidden name.
+// disk, and a program held reading its input, its report gathered, has given
+// its numbered output no name yet, hidden or not.
 TEST(FaultShim, ActsOnThePrograms) {
     TempDir dir, hold;
     writeFile(dir / "T.TAP", tapFile(3, "game", patternBytes(5), 32768, 32768));
@@ -281,20 +281,13 @@ TEST(FaultShim, ActsOnThePrograms) {
     EXPECT_EQ(failed.err, "caslist: standard output: No space left on device\n");
 
     std::vector<std::string> whileHeld;
-    Bytes heldName{1};
     RunResult held =
         runTool("rawwrap", {"raw.bin", "3"}, dir.path,
                 {.timeoutMs = 20000,
                  .fault = {.call = "read", .action = "hold:" + hold.path, .path = "raw.bin"},
-                 .whenHeld = [&] {
-                     for (const std::string& name : listDir(dir.path))
-                         if (name[0] != '.')
-                             whileHeld.push_back(name);
-                     heldName = readFile(dir / "raw.000");
-                 }});
+                 .whenHeld = [&] { whileHeld = listDir(dir.path); }});
     EXPECT_EQ(held.status, 0) << held.out;
-    EXPECT_EQ(whileHeld, (std::vector<std::string>{"T.TAP", "raw.000", "raw.bin"}));
-    EXPECT_EQ(heldName, Bytes{});
+    EXPECT_EQ(whileHeld, (std::vector<std::string>{"T.TAP", "raw.bin"}));
     EXPECT_EQ(readFile(dir / "raw.000"),
               file000(header(3, "raw", 5, 32768, 32768), patternBytes(5)));
 }

@@ -78,7 +78,7 @@ BlockEnd writeOutput(File& input, const std::string& baseName, const std::uint8_
         seekBy(input, remaining);
         return BlockEnd::GoOn;
     }
-    reportOutputLine(name, std::uint64_t(outputSize));
+    reportOutputLine(whole, std::uint64_t(outputSize));
     BlockEnd walk = BlockEnd::GoOn;
     // The prefix goes out with the first part.
     const CopyResult copy = copyInParts(input, output, remaining, name, kCantWrite,

@@ -237,7 +237,7 @@ void writeHobeta(File& input, const std::string& foundName, const Conversion& co
         run.problems = true;
         return;
     }
-    reportOutputLine(outputName, conversion.bodyLength);
+    reportOutputLine(whole, conversion.bodyLength);
     seekTo(input, static_cast<std::int64_t>(kDataOffsetHeader));
     const CopyResult copy =
         copyInParts(input, output, conversion.bodyLength, outputName, kCantWrite,

@@ -147,7 +147,7 @@ void writeData(File& input, const std::string& foundName, const Extraction& extr
         return;
     }
     reportChar(' ');
-    reportOutputLine(outputName, std::uint16_t(extraction.dataLength));
+    reportOutputLine(whole, std::uint16_t(extraction.dataLength));
     const CopyResult copy = copyInParts(input, whole.file, extraction.dataLength, outputName,
                                         kCantWrite, AfterFailedWrite::Stop);
     if (copy.shortRead)

@@ -190,7 +190,9 @@ int runRawwrap(int argc, char** argv) {
         reportFormat(kCantOpen, whole.name.c_str());
         return kExitUsage;
     }
-    reportFormat("Converting %s => %s (", inputFile.c_str(), whole.name.c_str());
+    reportFormat("Converting %s => ", inputFile.c_str());
+    reportOutputName(whole);
+    reportText(" (");
     const bool written = writeOutput(input, inputFile, whole, fields, baseName, length);
     bool ok = finishConverted(whole, !written, kCantClose);
     ok &= closeOrReport(input, inputFile, kCantClose);
