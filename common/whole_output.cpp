@@ -170,39 +170,48 @@ bool startNewOutput(WholeOutput& output, const std::string& name) {
     return startTemporary(output, TemporaryMode::Default);
 }
 
+namespace {
+
+// The number of an output with no name that takes it at its end: the lowest
+// free one, looked at now, so that a name that exists is passed over and
+// one that cannot be made fails here as its create would.
+bool chooseNumberForTheEnd(WholeOutput& output, NumberedNames& numbers, const std::string& base) {
+    std::string name;
+    for (;;) {
+        OutputNameState state;
+        if (!numbers.next(base, name) || !inspectOutputName(name, state)) {
+            const int saved = errno;
+            dropOutput(output);
+            output.name = name;
+            errno = saved;
+            return false;
+        }
+        if (state.kind == EntryKind::Missing)
+            break;
+        numbers.markTaken(base, name, true);
+    }
+    numbers.markTaken(base, name);
+    output.name = name;
+    output.target = name;
+    output.numbers = &numbers;
+    output.base = base;
+    return true;
+}
+
+} // namespace
+
 bool startNumberedOutput(WholeOutput& output, NumberedNames& numbers, const std::string& base) {
     beginOutput(output, base);
-    // Where the report gathers its lines, the name is taken at the end: the
-    // line naming it waits until then, and costs the folder one change.
-    bool atEnd = reportRoomLeft() > 0;
+    // Where the report gathers its lines, the name is taken at the end (the
+    // line naming it waits until then), which costs the folder one change.
+    if (reportRoomLeft() > 0 && createUnnamedOutput(output.file, base, output.temporary))
+        return chooseNumberForTheEnd(output, numbers, base);
     std::string name;
     for (;;) {
         if (!numbers.next(base, name)) {
             output.name = name;
             return false;
         }
-        if (atEnd) {
-            // One look now, so that a name that exists or cannot be made
-            // fails here as its create would.
-            OutputNameState state;
-            if (!inspectOutputName(name, state)) {
-                output.name = name;
-                return false;
-            }
-            if (state.kind != EntryKind::Missing) {
-                numbers.markTaken(base, name, true);
-                continue;
-            }
-        }
-        if (atEnd && createUnnamedOutput(output.file, name, output.temporary)) {
-            numbers.markTaken(base, name);
-            output.name = name;
-            output.target = name;
-            output.numbers = &numbers;
-            output.base = base;
-            return true;
-        }
-        atEnd = false;
         const Held held = holdName(name, output.held);
         if (held == Held::Yes)
             break;

@@ -4,11 +4,12 @@
 // An output is written under a hidden temporary name in the folder of its
 // final name and moved there by one rename when it is complete, flushed
 // where it replaces a file, and closed, so the final name always holds
-// either its old content or the whole new one. A numbered name is held by an
-// empty file of the run's own (a link of one per folder) before the output
-// is reported under it, and the temporary swaps names with that. A new
-// output that replaces nothing is, where the system allows it, a file with
-// no name at all until it is linked to its own. Temporary files, held names
+// either its old content or the whole new one. A numbered name may be held
+// by an empty file of the run's own (a link of one per folder) before the
+// output is reported under it, and the temporary then swaps names with that.
+// A new output that replaces nothing (a numbered one too, where its report
+// waits) is, where the system allows it, a file with no name at all until it
+// is linked to its own. Temporary files, held names
 // and tapes appended to in place are kept in the cleanup registry
 // (output_registry.h): whatever ends the program early removes them or cuts
 // the tapes back.
