@@ -26,13 +26,43 @@ bool closeOrReport(File& file, const std::string& name, const char* cantCloseFor
     return false;
 }
 
+namespace {
+
+const std::uint8_t kZeros[kLongestFill] = {};
+
+// What the output holds now: its length, or where it stands when the length
+// cannot be had.
+std::int64_t lengthHeld(File& output) {
+    const std::int64_t length = fileLength(output);
+    return length < 0 ? filePosition(output) : length;
+}
+
+bool writeFillOrReport(File& output, const CopyTail& tail, const std::string& name,
+                       const char* cantWriteFormat) {
+    const std::size_t fill = std::min(tail.fillFor(lengthHeld(output)), kLongestFill);
+    return fill == 0 || writeAllOrReport(output, kZeros, fill, name, cantWriteFormat);
+}
+
+} // namespace
+
+bool writeTailOrReport(File& output, const CopyTail& tail, const std::string& name,
+                       const char* cantWriteFormat) {
+    bool written = true;
+    if (tail.count > 0)
+        written = writeAllOrReport(output, tail.bytes, tail.count, name, cantWriteFormat);
+    if (tail.fillFor != nullptr)
+        written &= writeFillOrReport(output, tail, name, cantWriteFormat);
+    return written;
+}
+
 void addPiece(WaitingBytes& batch, std::size_t count) {
     batch.used += count;
     batch.pieces[batch.count++] = WaitingPiece{batch.used, reportMark()};
 }
 
 bool writeWaiting(WaitingBytes& batch, File& output, const std::string& name,
-                  const char* cantWriteFormat, AfterFailedWrite afterFailedWrite) {
+                  const char* cantWriteFormat, AfterFailedWrite afterFailedWrite,
+                  const CopyTail* fill) {
     const std::size_t length = batch.used;
     const std::size_t pieces = batch.count;
     batch.used = 0;
@@ -49,10 +79,14 @@ bool writeWaiting(WaitingBytes& batch, File& output, const std::string& name,
     reportTakeBack(batch.pieces[failed].mark);
     reportFormat(cantWriteFormat, name.c_str());
     if (afterFailedWrite == AfterFailedWrite::GoOn)
-        for (std::size_t piece = failed + 1; piece < pieces; ++piece)
-            writeAllOrReport(output, batch.bytes + batch.pieces[piece - 1].end,
-                             batch.pieces[piece].end - batch.pieces[piece - 1].end, name,
-                             cantWriteFormat);
+        for (std::size_t piece = failed + 1; piece < pieces; ++piece) {
+            if (fill != nullptr && piece + 1 == pieces)
+                writeFillOrReport(output, *fill, name, cantWriteFormat);
+            else
+                writeAllOrReport(output, batch.bytes + batch.pieces[piece - 1].end,
+                                 batch.pieces[piece].end - batch.pieces[piece - 1].end, name,
+                                 cantWriteFormat);
+        }
     return false;
 }
 
@@ -65,9 +99,35 @@ WaitingStorage<kLongestLead + kPartsTogether * kDataPartSize, 1 + kPartsTogether
 
 } // namespace
 
+namespace {
+
+// Puts the tail's bytes and its fill (for the length the output will have
+// when all that waits went out) behind what waits, as two pieces; false,
+// with nothing added, when they do not fit.
+bool addTail(WaitingBytes& batch, const CopyTail& tail, File& output) {
+    const std::size_t bytes = std::min(tail.count, kLongestLead);
+    std::uint8_t* into = roomFor(batch, bytes + kLongestFill);
+    if (into == nullptr || batch.count + 2 > batch.mostPieces)
+        return false;
+    if (bytes > 0) {
+        std::memcpy(into, tail.bytes, bytes);
+        addPiece(batch, bytes);
+    }
+    if (tail.fillFor == nullptr)
+        return true;
+    const std::int64_t length = lengthHeld(output) + static_cast<std::int64_t>(batch.used);
+    const std::size_t fill = std::min(tail.fillFor(length), kLongestFill);
+    std::memset(batch.bytes + batch.used, 0, fill);
+    addPiece(batch, fill);
+    return true;
+}
+
+} // namespace
+
 CopyResult copyInParts(File& input, File& output, std::int64_t count, const std::string& outputName,
                        const char* cantWriteFormat, AfterFailedWrite afterFailedWrite,
-                       std::uint8_t* parity, const std::uint8_t* lead, std::size_t leadCount) {
+                       std::uint8_t* parity, const std::uint8_t* lead, std::size_t leadCount,
+                       const CopyTail* tail) {
     WaitingBytes& batch = copyBuffer.batch;
     batch.used = 0;
     batch.count = 0;
@@ -77,8 +137,9 @@ CopyResult copyInParts(File& input, File& output, std::int64_t count, const std:
         addPiece(batch, kept);
     }
     CopyResult result;
+    const CopyTail* fill = nullptr; // the last piece waiting is the tail's fill
     auto flush = [&]() {
-        if (!writeWaiting(batch, output, outputName, cantWriteFormat, afterFailedWrite))
+        if (!writeWaiting(batch, output, outputName, cantWriteFormat, afterFailedWrite, fill))
             result.writeFailed = true;
         // Alone, the parts after the failed one would never have been read.
         return !(result.writeFailed && afterFailedWrite == AfterFailedWrite::Stop);
@@ -101,6 +162,10 @@ CopyResult copyInParts(File& input, File& output, std::int64_t count, const std:
         addPiece(batch, part);
         remaining -= static_cast<std::int64_t>(part);
     }
+    if (tail != nullptr && !addTail(batch, *tail, output) && flush())
+        addTail(batch, *tail, output);
+    if (tail != nullptr && tail->fillFor != nullptr)
+        fill = tail;
     flush();
     return result;
 }

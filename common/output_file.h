@@ -79,11 +79,29 @@ inline std::uint8_t* roomFor(WaitingBytes& batch, std::size_t count) {
 // Ends a piece of `count` bytes put at roomFor's place.
 void addPiece(WaitingBytes& batch, std::size_t count);
 
+// What follows a copy's bytes in an output (a Hobeta file's trailer and
+// sector fill): `bytes`, then as many zero bytes as `fillFor` gives for the
+// length the output has by then, measured on what it actually holds.
+struct CopyTail {
+    const std::uint8_t* bytes = nullptr;
+    std::size_t count = 0;                                 // at most kLongestLead
+    std::size_t (*fillFor)(std::int64_t length) = nullptr; // at most kLongestFill
+};
+constexpr std::size_t kLongestFill = 256;
+
+// Writes the tail's bytes and then its fill, each by itself and each failure
+// reported as by writeAllOrReport; true when all went out.
+bool writeTailOrReport(File& output, const CopyTail& tail, const std::string& name,
+                       const char* cantWriteFormat);
+
 // Writes the waiting pieces in one write and empties the batch; true when
 // all went out. A failure is reported as above, with `cantWriteFormat` and
-// the output's name.
+// the output's name. With `fill` given, the last piece is the fill of that
+// tail: written after a failure, it is measured again on what the output
+// then holds.
 bool writeWaiting(WaitingBytes& batch, File& output, const std::string& name,
-                  const char* cantWriteFormat, AfterFailedWrite afterFailedWrite);
+                  const char* cantWriteFormat, AfterFailedWrite afterFailedWrite,
+                  const CopyTail* fill = nullptr);
 
 // The longest lead a copy can put in front of its first part.
 constexpr std::size_t kLongestLead = 64;
@@ -92,15 +110,18 @@ constexpr std::size_t kLongestLead = 64;
 // parts of at most kDataPartSize bytes through the one copy buffer, which this
 // module owns. A part read short ends the copy before it is written. The
 // `lead` bytes (at most kLongestLead: a header the caller made) go out in
-// front of the first part. A failed write is reported with `cantWriteFormat`
-// and the output's name, and the copy goes on or stops as `afterFailedWrite`
-// says. With `parity` given, every part read is XOR-ed into it.
+// front of the first part, and the `tail` behind the last one when the whole
+// count was read (after a short read the caller writes it, with
+// writeTailOrReport, once it has said so). A failed write is reported with
+// `cantWriteFormat` and the output's name, and the copy goes on or stops as
+// `afterFailedWrite` says. With `parity` given, every part read is XOR-ed
+// into it.
 //
 // The parts wait together (see WaitingBytes), as many as the buffer holds: an
-// output of up to 64 KiB and its lead go out in one write.
+// output of up to 64 KiB, its lead and its tail go out in one write.
 CopyResult copyInParts(File& input, File& output, std::int64_t count, const std::string& outputName,
                        const char* cantWriteFormat, AfterFailedWrite afterFailedWrite,
                        std::uint8_t* parity = nullptr, const std::uint8_t* lead = nullptr,
-                       std::size_t leadCount = 0);
+                       std::size_t leadCount = 0, const CopyTail* tail = nullptr);
 
 } // namespace zx

@@ -165,20 +165,10 @@ bool mapTapeHeader(const TapeHeader& tape, Conversion& conversion) {
     return true;
 }
 
-// Zero bytes up to 17 plus a whole number of sectors, measured on what the
-// output actually holds.
-bool writeSectorFill(File& output, const std::string& outputName) {
-    std::int64_t length = fileLength(output);
-    if (length < 0)
-        length = filePosition(output);
-    const std::int64_t sector = static_cast<std::int64_t>(kHobetaSectorSize);
-    const std::int64_t used =
-        ((length - static_cast<std::int64_t>(kHobetaHeaderSize)) % sector + sector) % sector;
-    const std::size_t fill = static_cast<std::size_t>((sector - used) % sector);
-    if (fill == 0)
-        return true;
-    const std::uint8_t zeros[kHobetaSectorSize] = {};
-    return writeAllOrReport(output, zeros, fill, outputName, kCantWrite);
+// Zero bytes up to 17 plus a whole number of sectors, for an output of
+// `length` bytes (one shorter than its header is filled up to it).
+std::size_t sectorFillFor(std::int64_t length) {
+    return hobetaFillLength(static_cast<std::uint32_t>(length - kHobetaHeaderSize));
 }
 
 // Reports why a file is not converted.
@@ -239,16 +229,17 @@ void writeHobeta(File& input, const std::string& foundName, const Conversion& co
     }
     reportOutputLine(whole, conversion.bodyLength);
     seekTo(input, static_cast<std::int64_t>(kDataOffsetHeader));
+    // The trailer and the sector fill go out with the body, measured on what
+    // the output holds; after a short read, once it was said.
+    const CopyTail tail = {conversion.trailer, conversion.trailerLength, sectorFillFor};
     const CopyResult copy =
         copyInParts(input, output, conversion.bodyLength, outputName, kCantWrite,
-                    AfterFailedWrite::GoOn, nullptr, hobeta, kHobetaHeaderSize);
-    if (copy.shortRead)
-        reportFormat("Error: unexpected end of file in %s", foundName.c_str());
+                    AfterFailedWrite::GoOn, nullptr, hobeta, kHobetaHeaderSize, &tail);
     bool failed = copy.failed();
-    if (conversion.trailerLength > 0)
-        failed |= !writeAllOrReport(output, conversion.trailer, conversion.trailerLength,
-                                    outputName, kCantWrite);
-    failed |= !writeSectorFill(output, outputName);
+    if (copy.shortRead) {
+        reportFormat("Error: unexpected end of file in %s", foundName.c_str());
+        failed |= !writeTailOrReport(output, tail, outputName, kCantWrite);
+    }
     if (!closeOrReport(input, foundName, kCantClose))
         run.problems = true;
     if (!finishConverted(whole, failed, kCantClose)) {

@@ -263,6 +263,31 @@ TEST_F(Dskwrap, FailedWritesDeleteTheOutput) {
     expectFiles(dir.path, expected, OtherEntries::None);
 }
 
+// A body cut short while the input is read (another program cuts the file)
+// is said first; the trailer is still written after it and the sector fill
+// measured on what the output then holds (here its header only: no fill),
+// and the output is deleted.
+TEST_F(Dskwrap, ShortBodyIsSaidBeforeTheTrailerIsWritten) {
+    ZX_SKIP_WITHOUT_FAULT_SHIM();
+    const Bytes prog = file000(header(0, "prog", 20000, 10, 20000), patternBytes(20000, 4));
+    put({{"PROG.000", prog}});
+    zxtest::TempDir hold;
+    const zxtest::RunOptions cutWhileRead{
+        .fileSizeLimit = 17,
+        .fault = {.call = "read", .action = "hold:" + hold.path, .path = "PROG.000"},
+        .whenHeld = [&] { ASSERT_EQ(::truncate((dir / "PROG.000").c_str(), 121), 0); }};
+    auto r = run({"PROG.000"}, cutWhileRead);
+    EXPECT_EQ(zxtest::afterBanner(r.out), "\n"
+                                          "PROG.000     ... (basic) ... => PROG.$B (20000)\n"
+                                          "Error: unexpected end of file in PROG.000"
+                                          "Can't write into PROG.$B\n"
+                                          "\n"
+                                          "Done. There was convert 0 file(s).\n");
+    EXPECT_EQ(r.status, 2);
+    expectFiles(dir.path, {{"PROG.000", Bytes(prog.begin(), prog.begin() + 121)}},
+                OtherEntries::None);
+}
+
 TEST_F(Dskwrap, UnreadableInputAsUnprivilegedUser) {
     ZX_SKIP_ON_WINDOWS("an unprivileged user, whom a file can be locked against");
     const Bytes code = file000(header(3, "x", 3, 32768, 32768), zxtest::bytesOf("abc"));
