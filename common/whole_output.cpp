@@ -202,16 +202,16 @@ bool chooseNumberForTheEnd(WholeOutput& output, NumberedNames& numbers, const st
 
 bool startNumberedOutput(WholeOutput& output, NumberedNames& numbers, const std::string& base) {
     beginOutput(output, base);
+    std::string name;
+    if (!numbers.next(base, name)) {
+        output.name = name; // every number taken: nothing is made
+        return false;
+    }
     // Where the report gathers its lines, the name is taken at the end (the
     // line naming it waits until then), which costs the folder one change.
     if (reportRoomLeft() > 0 && createUnnamedOutput(output.file, base, output.temporary))
         return chooseNumberForTheEnd(output, numbers, base);
-    std::string name;
     for (;;) {
-        if (!numbers.next(base, name)) {
-            output.name = name;
-            return false;
-        }
         const Held held = holdName(name, output.held);
         if (held == Held::Yes)
             break;
@@ -221,6 +221,10 @@ bool startNumberedOutput(WholeOutput& output, NumberedNames& numbers, const std:
             return false;
         }
         numbers.markTaken(base, name, true);
+        if (!numbers.next(base, name)) {
+            output.name = name;
+            return false;
+        }
     }
     numbers.markTaken(base, name);
     output.name = name;
