@@ -49,32 +49,19 @@ TEST(NumberedOutputs, EveryReportedNameHoldsThatRunsData) {
         tape[k] = tapFile(3, "R", raw[k], 32768, 32768);
         writeFile(dir / (sub + "/T.TAP"), tape[k]);
     }
+    // Every run's one output, and the name its report gives for it.
+    const std::regex named("=> (R\\.[0-9]{3}) \\(");
+    auto expected = [&](int k) {
+        return file000(header(3, "R", std::uint16_t(raw[k].size()), 32768, 32768), raw[k]);
+    };
     struct Tool {
         const char* name;
         std::vector<std::string> args; // "%" stands for the run's folder
-        std::regex named;              // the name the report gives
-        std::function<Bytes(int)> expected;
         bool terminal = false;
     } tools[] = {
-        {"rawwrap",
-         {"%/R.bin", "3"},
-         std::regex(" => (R\\.[0-9]{3}) \\("),
-         [&](int k) {
-             return file000(header(3, "R", std::uint16_t(raw[k].size()), 32768, 32768), raw[k]);
-         }},
-        {"blksplit",
-         {"%/T.TAP"},
-         std::regex("=> (R\\.[0-9]{3}) \\("),
-         [&](int k) {
-             return file000(header(3, "R", std::uint16_t(raw[k].size()), 32768, 32768), raw[k]);
-         }},
-        {"blksplit",
-         {"%/T.TAP"},
-         std::regex("=> (R\\.[0-9]{3}) \\("),
-         [&](int k) {
-             return file000(header(3, "R", std::uint16_t(raw[k].size()), 32768, 32768), raw[k]);
-         },
-         true},
+        {"rawwrap", {"%/R.bin", "3"}},
+        {"blksplit", {"%/T.TAP"}},
+        {"blksplit", {"%/T.TAP"}, true},
     };
     for (const Tool& tool : tools) {
         SCOPED_TRACE(std::string(tool.name) + (tool.terminal ? " on a terminal" : ""));
@@ -93,11 +80,11 @@ TEST(NumberedOutputs, EveryReportedNameHoldsThatRunsData) {
             std::set<std::string> names;
             for (int k = 0; k < kRuns; ++k) {
                 std::smatch found;
-                ASSERT_TRUE(std::regex_search(results[k].out, found, tool.named)) << results[k].out;
+                ASSERT_TRUE(std::regex_search(results[k].out, found, named)) << results[k].out;
                 EXPECT_EQ(results[k].status, 0) << results[k].out;
                 const std::string name = found[1];
                 EXPECT_TRUE(names.insert(name).second) << name << " reported twice";
-                EXPECT_EQ(readFile(dir / name), tool.expected(k)) << name << " of run " << k;
+                EXPECT_EQ(readFile(dir / name), expected(k)) << name << " of run " << k;
             }
         }
         EXPECT_EQ(hiddenNames(dir.path), std::vector<std::string>{});
