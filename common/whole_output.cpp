@@ -172,30 +172,24 @@ bool startNewOutput(WholeOutput& output, const std::string& name) {
 
 namespace {
 
-// The number of an output with no name that takes it at its end: the lowest
-// free one, looked at now, so that a name that exists is passed over and
-// one that cannot be made fails here as its create would.
-bool chooseNumberForTheEnd(WholeOutput& output, NumberedNames& numbers, const std::string& base) {
-    std::string name;
-    for (;;) {
-        OutputNameState state;
-        if (!numbers.next(base, name) || !inspectOutputName(name, state)) {
-            const int saved = errno;
-            dropOutput(output);
-            output.name = name;
-            errno = saved;
-            return false;
-        }
-        if (state.kind == EntryKind::Missing)
-            break;
-        numbers.markTaken(base, name, true);
-    }
-    numbers.markTaken(base, name);
+// Whether `name` is free for an output with no name that takes it at its
+// end: looked at now, so that a name that exists is passed over and one that
+// cannot be made fails here as its create would.
+Held lookAtNumberedName(const std::string& name) {
+    OutputNameState state;
+    if (!inspectOutputName(name, state))
+        return Held::Failed;
+    return state.kind == EntryKind::Missing ? Held::Yes : Held::NameTaken;
+}
+
+// Gives up what a numbered output made before it failed, keeping errno, and
+// names the number tried.
+bool failNumberedOutput(WholeOutput& output, const std::string& name) {
+    const int saved = errno;
+    dropOutput(output);
     output.name = name;
-    output.target = name;
-    output.numbers = &numbers;
-    output.base = base;
-    return true;
+    errno = saved;
+    return false;
 }
 
 } // namespace
@@ -203,40 +197,36 @@ bool chooseNumberForTheEnd(WholeOutput& output, NumberedNames& numbers, const st
 bool startNumberedOutput(WholeOutput& output, NumberedNames& numbers, const std::string& base) {
     beginOutput(output, base);
     std::string name;
-    if (!numbers.next(base, name)) {
-        output.name = name; // every number taken: nothing is made
-        return false;
-    }
+    if (!numbers.next(base, name))
+        return failNumberedOutput(output, name); // every number taken: nothing is made
     // Where the report gathers its lines, the name is taken at the end (the
-    // line naming it waits until then), which costs the folder one change.
-    if (reportRoomLeft() > 0 && createUnnamedOutput(output.file, base, output.temporary))
-        return chooseNumberForTheEnd(output, numbers, base);
+    // line naming it waits until then), which costs the folder one change;
+    // else it is held at once.
+    const bool atEnd =
+        reportRoomLeft() > 0 && createUnnamedOutput(output.file, base, output.temporary);
     for (;;) {
-        const Held held = holdName(name, output.held);
+        const Held held = atEnd ? lookAtNumberedName(name) : holdName(name, output.held);
         if (held == Held::Yes)
             break;
-        if (held == Held::Failed) {
-            // Not an existing name: the number tried is the one that failed.
-            output.name = name;
-            return false;
-        }
+        // Not an existing name: the number tried is the one that failed.
+        if (held == Held::Failed)
+            return failNumberedOutput(output, name);
         numbers.markTaken(base, name, true);
-        if (!numbers.next(base, name)) {
-            output.name = name;
-            return false;
-        }
+        if (!numbers.next(base, name))
+            return failNumberedOutput(output, name);
     }
     numbers.markTaken(base, name);
     output.name = name;
     output.target = name;
+    if (atEnd) {
+        output.numbers = &numbers;
+        output.base = base;
+        return true;
+    }
     output.rule = CommitRule::OverHeld;
     if (startTemporary(output, TemporaryMode::Default))
         return true;
-    const int saved = errno;
-    releaseHeldName(output.held, true);
-    output.held = -1;
-    errno = saved;
-    return false;
+    return failNumberedOutput(output, name);
 }
 
 bool finishOutput(WholeOutput& output) {
