@@ -37,21 +37,21 @@ std::int64_t lengthHeld(File& output) {
     return length < 0 ? filePosition(output) : length;
 }
 
-bool writeFillOrReport(File& output, const CopyTail& tail, const std::string& name,
-                       const char* cantWriteFormat) {
-    const std::size_t fill = std::min(tail.fillFor(lengthHeld(output)), kLongestFill);
-    return fill == 0 || writeAllOrReport(output, kZeros, fill, name, cantWriteFormat);
+bool writeFillOrReport(const ReportedOutput& output, const CopyTail& tail) {
+    const std::size_t fill = std::min(tail.fillFor(lengthHeld(output.file)), kLongestFill);
+    return fill == 0 ||
+           writeAllOrReport(output.file, kZeros, fill, output.name, output.cantWriteFormat);
 }
 
 } // namespace
 
-bool writeTailOrReport(File& output, const CopyTail& tail, const std::string& name,
-                       const char* cantWriteFormat) {
+bool writeTailOrReport(const ReportedOutput& output, const CopyTail& tail) {
     bool written = true;
     if (tail.count > 0)
-        written = writeAllOrReport(output, tail.bytes, tail.count, name, cantWriteFormat);
+        written = writeAllOrReport(output.file, tail.bytes, tail.count, output.name,
+                                   output.cantWriteFormat);
     if (tail.fillFor != nullptr)
-        written &= writeFillOrReport(output, tail, name, cantWriteFormat);
+        written &= writeFillOrReport(output, tail);
     return written;
 }
 
@@ -60,16 +60,15 @@ void addPiece(WaitingBytes& batch, std::size_t count) {
     batch.pieces[batch.count++] = WaitingPiece{batch.used, reportMark()};
 }
 
-bool writeWaiting(WaitingBytes& batch, File& output, const std::string& name,
-                  const char* cantWriteFormat, AfterFailedWrite afterFailedWrite,
-                  const CopyTail* fill) {
+bool writeWaiting(WaitingBytes& batch, const ReportedOutput& output,
+                  AfterFailedWrite afterFailedWrite, const CopyTail* fill) {
     const std::size_t length = batch.used;
     const std::size_t pieces = batch.count;
     batch.used = 0;
     batch.count = 0;
     if (length == 0)
         return true;
-    const long written = writeBytes(output, batch.bytes, length);
+    const long written = writeBytes(output.file, batch.bytes, length);
     if (written == static_cast<long>(length))
         return true;
     const std::size_t done = written < 0 ? 0 : static_cast<std::size_t>(written);
@@ -77,15 +76,15 @@ bool writeWaiting(WaitingBytes& batch, File& output, const std::string& name,
     while (failed + 1 < pieces && batch.pieces[failed].end <= done)
         ++failed;
     reportTakeBack(batch.pieces[failed].mark);
-    reportFormat(cantWriteFormat, name.c_str());
+    reportFormat(output.cantWriteFormat, output.name.c_str());
     if (afterFailedWrite == AfterFailedWrite::GoOn)
         for (std::size_t piece = failed + 1; piece < pieces; ++piece) {
             if (fill != nullptr && piece + 1 == pieces)
-                writeFillOrReport(output, *fill, name, cantWriteFormat);
+                writeFillOrReport(output, *fill);
             else
-                writeAllOrReport(output, batch.bytes + batch.pieces[piece - 1].end,
-                                 batch.pieces[piece].end - batch.pieces[piece - 1].end, name,
-                                 cantWriteFormat);
+                writeAllOrReport(output.file, batch.bytes + batch.pieces[piece - 1].end,
+                                 batch.pieces[piece].end - batch.pieces[piece - 1].end, output.name,
+                                 output.cantWriteFormat);
         }
     return false;
 }
@@ -96,10 +95,6 @@ constexpr std::size_t kPartsTogether = 4; // 64 KiB: a whole block of any length
 
 // The one copy buffer: the lead, then whole parts.
 WaitingStorage<kLongestLead + kPartsTogether * kDataPartSize, 1 + kPartsTogether> copyBuffer;
-
-} // namespace
-
-namespace {
 
 // Puts the tail's bytes and its fill (for the length the output will have
 // when all that waits went out) behind what waits, as two pieces; false,
@@ -124,22 +119,20 @@ bool addTail(WaitingBytes& batch, const CopyTail& tail, File& output) {
 
 } // namespace
 
-CopyResult copyInParts(File& input, File& output, std::int64_t count, const std::string& outputName,
-                       const char* cantWriteFormat, AfterFailedWrite afterFailedWrite,
-                       std::uint8_t* parity, const std::uint8_t* lead, std::size_t leadCount,
-                       const CopyTail* tail) {
+CopyResult copyInParts(File& input, const ReportedOutput& output, std::int64_t count,
+                       AfterFailedWrite afterFailedWrite, const CopyFrame& frame) {
     WaitingBytes& batch = copyBuffer.batch;
     batch.used = 0;
     batch.count = 0;
-    if (lead != nullptr && leadCount > 0) {
-        const std::size_t kept = std::min(leadCount, kLongestLead);
-        std::memcpy(roomFor(batch, kept), lead, kept);
+    if (frame.lead != nullptr && frame.leadCount > 0) {
+        const std::size_t kept = std::min(frame.leadCount, kLongestLead);
+        std::memcpy(roomFor(batch, kept), frame.lead, kept);
         addPiece(batch, kept);
     }
     CopyResult result;
     const CopyTail* fill = nullptr; // the last piece waiting is the tail's fill
     auto flush = [&]() {
-        if (!writeWaiting(batch, output, outputName, cantWriteFormat, afterFailedWrite, fill))
+        if (!writeWaiting(batch, output, afterFailedWrite, fill))
             result.writeFailed = true;
         // Alone, the parts after the failed one would never have been read.
         return !(result.writeFailed && afterFailedWrite == AfterFailedWrite::Stop);
@@ -157,13 +150,14 @@ CopyResult copyInParts(File& input, File& output, std::int64_t count, const std:
             result.shortRead = flush();
             return result;
         }
-        if (parity != nullptr)
-            *parity = xorParity(*parity, into, part);
+        if (frame.parity != nullptr)
+            *frame.parity = xorParity(*frame.parity, into, part);
         addPiece(batch, part);
         remaining -= static_cast<std::int64_t>(part);
     }
-    if (tail != nullptr && !addTail(batch, *tail, output) && flush())
-        addTail(batch, *tail, output);
+    const CopyTail* tail = frame.tail;
+    if (tail != nullptr && !addTail(batch, *tail, output.file) && flush())
+        addTail(batch, *tail, output.file);
     if (tail != nullptr && tail->fillFor != nullptr)
         fill = tail;
     flush();

@@ -26,6 +26,14 @@ bool writeAllOrReport(File& output, const void* bytes, std::size_t count, const 
 // name and returns false (the file is closed either way).
 bool closeOrReport(File& file, const std::string& name, const char* cantCloseFormat);
 
+// An output as its writes are reported: the file, its name and the
+// program's can't-write message (a format with the name's %s).
+struct ReportedOutput {
+    File& file;
+    const std::string& name;
+    const char* cantWriteFormat;
+};
+
 enum class AfterFailedWrite { GoOn, Stop };
 
 // How a copy in parts ended; both can be true when writes failed and the copy
@@ -91,37 +99,38 @@ constexpr std::size_t kLongestFill = 256;
 
 // Writes the tail's bytes and then its fill, each by itself and each failure
 // reported as by writeAllOrReport; true when all went out.
-bool writeTailOrReport(File& output, const CopyTail& tail, const std::string& name,
-                       const char* cantWriteFormat);
+bool writeTailOrReport(const ReportedOutput& output, const CopyTail& tail);
 
 // Writes the waiting pieces in one write and empties the batch; true when
-// all went out. A failure is reported as above, with `cantWriteFormat` and
-// the output's name. With `fill` given, the last piece is the fill of that
-// tail: written after a failure, it is measured again on what the output
-// then holds.
-bool writeWaiting(WaitingBytes& batch, File& output, const std::string& name,
-                  const char* cantWriteFormat, AfterFailedWrite afterFailedWrite,
-                  const CopyTail* fill = nullptr);
+// all went out. A failure is reported as above. With `fill` given, the last
+// piece is the fill of that tail: written after a failure, it is measured
+// again on what the output then holds.
+bool writeWaiting(WaitingBytes& batch, const ReportedOutput& output,
+                  AfterFailedWrite afterFailedWrite, const CopyTail* fill = nullptr);
 
 // The longest lead a copy can put in front of its first part.
 constexpr std::size_t kLongestLead = 64;
 
+// What goes around the bytes a copy takes from its input.
+struct CopyFrame {
+    std::uint8_t* parity = nullptr; // every part read is XOR-ed into it
+    const std::uint8_t* lead = nullptr;
+    std::size_t leadCount = 0;
+    const CopyTail* tail = nullptr;
+};
+
 // Copies `count` bytes from the input's position to the output's, read in
 // parts of at most kDataPartSize bytes through the one copy buffer, which this
 // module owns. A part read short ends the copy before it is written. The
-// `lead` bytes (at most kLongestLead: a header the caller made) go out in
-// front of the first part, and the `tail` behind the last one when the whole
-// count was read (after a short read the caller writes it, with
-// writeTailOrReport, once it has said so). A failed write is reported with
-// `cantWriteFormat` and the output's name, and the copy goes on or stops as
-// `afterFailedWrite` says. With `parity` given, every part read is XOR-ed
-// into it.
+// frame's `lead` bytes (at most kLongestLead: a header the caller made) go out
+// in front of the first part, and its `tail` behind the last one when the
+// whole count was read (after a short read the caller writes it, with
+// writeTailOrReport, once it has said so). A failed write is reported, and
+// the copy goes on or stops as `afterFailedWrite` says.
 //
 // The parts wait together (see WaitingBytes), as many as the buffer holds: an
 // output of up to 64 KiB, its lead and its tail go out in one write.
-CopyResult copyInParts(File& input, File& output, std::int64_t count, const std::string& outputName,
-                       const char* cantWriteFormat, AfterFailedWrite afterFailedWrite,
-                       std::uint8_t* parity = nullptr, const std::uint8_t* lead = nullptr,
-                       std::size_t leadCount = 0, const CopyTail* tail = nullptr);
+CopyResult copyInParts(File& input, const ReportedOutput& output, std::int64_t count,
+                       AfterFailedWrite afterFailedWrite, const CopyFrame& frame = {});
 
 } // namespace zx

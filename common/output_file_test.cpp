@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "output_file.h"
 
-#include "whole_output.h"
+#include "numbered_output.h"
 
 #include "support/files.h"
 
@@ -29,8 +29,8 @@ TEST_F(InTempDir, NumberedOutputTakesLowestFreeNumber) {
     zx::NumberedNames numbers;
     zx::WholeOutput out;
     ASSERT_TRUE(zx::startNumberedOutput(out, numbers, "base"));
-    EXPECT_EQ(out.name, "base.002");
-    ASSERT_TRUE(zx::finishOutput(out));
+    EXPECT_EQ(out.name(), "base.002");
+    ASSERT_TRUE(zx::finishOrReport(out, "Can't close %s\n"));
     EXPECT_EQ(zxtest::readFile("base.000"), zxtest::Bytes{1}); // never replaced
     EXPECT_TRUE(zxtest::fileExists("base.002"));
 }
@@ -44,7 +44,7 @@ TEST_F(InTempDir, NumberedOutputFailsWhenAllThousandAreTaken) {
     zx::NumberedNames numbers;
     zx::WholeOutput out;
     EXPECT_FALSE(zx::startNumberedOutput(out, numbers, "full"));
-    EXPECT_EQ(out.name, "full.999");
+    EXPECT_EQ(out.name(), "full.999");
 }
 
 TEST_F(InTempDir, ReplacingNeverCutsTheInput) {
@@ -61,7 +61,7 @@ TEST_F(InTempDir, ReplacingNeverCutsTheInput) {
     EXPECT_EQ(zxtest::readFile("GAME.bin"), (zxtest::Bytes{1, 2, 3}));
     zxtest::writeFile("other", {9, 9});
     ASSERT_TRUE(zx::startReplacingOutput(out, "other", inputs));
-    ASSERT_TRUE(zx::finishOutput(out));
+    ASSERT_TRUE(zx::finishOrReport(out, "Can't close %s\n"));
     EXPECT_EQ(zxtest::readFile("other").size(), 0u);
 }
 
@@ -69,7 +69,7 @@ TEST_F(InTempDir, WriteAllOrReportWritesEveryByte) {
     zx::WholeOutput out;
     ASSERT_TRUE(zx::startNewOutput(out, "o"));
     const std::uint8_t bytes[] = {1, 2, 3};
-    EXPECT_TRUE(zx::writeAllOrReport(out.file, bytes, 3, "o", "Can't write into %s\n"));
+    EXPECT_TRUE(zx::writeAllOrReport(out.file(), bytes, 3, "o", "Can't write into %s\n"));
     EXPECT_TRUE(zx::finishOrReport(out, "Error: Can't close %s\n"));
     EXPECT_EQ(zxtest::readFile("o"), (zxtest::Bytes{1, 2, 3}));
 }

@@ -17,6 +17,8 @@ namespace {
 // The new_handler: one place for every allocation of every program.
 [[noreturn]] void endOutOfMemory() {
     runOutputCleanup();
+    // The lines of outputs that did not take their names never go out.
+    reportDropHeld();
     flushReport();
     std::_Exit(kExitProblems);
 }

@@ -11,6 +11,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace zx {
 
@@ -22,8 +24,18 @@ char reportBytes[kReportBuffer];
 std::uint64_t writtenOut = 0; // the bytes of the buffers written out (or dropped) so far
 bool lineWise = false;        // standard output is a terminal
 int failure = 0;              // the errno of the write that failed, 0 while none did
-std::string otherFailure;     // reportOnStandardError: what failed, if anything
-int otherError = 0;
+// reportOnStandardError: what failed besides standard output, each with its errno.
+std::vector<std::pair<std::string, int>> otherFailures;
+
+// Held text: from the mark `holdStart` on, nothing goes out until it is
+// released; `reserved` bytes at the buffer's end are kept free for what is
+// inserted before it goes out; `holdRelease` is asked to release the held
+// text when the buffer is full.
+constexpr std::uint64_t kNoHold = ~std::uint64_t(0);
+std::uint64_t holdStart = kNoHold;
+std::size_t reserved = 0;
+bool (*holdRelease)() = nullptr;
+bool releasing = false;
 
 } // namespace
 
@@ -35,10 +47,19 @@ namespace {
 
 using detail::reportRoom;
 
-// The inline calls fill the buffer up to its end, unless every text must
-// take the slow way.
+bool holding() {
+    return holdStart != kNoHold;
+}
+
+char* limit() {
+    return reportBytes + kReportBuffer - reserved;
+}
+
+// The inline calls fill the buffer up to its end (less what is reserved),
+// unless every text must take the slow way.
 void setRoom() {
-    reportRoom.end = lineWise || failure != 0 ? reportRoom.next : reportBytes + kReportBuffer;
+    const bool slow = failure != 0 || (lineWise && !holding()) || reportRoom.next >= limit();
+    reportRoom.end = slow ? reportRoom.next : limit();
 }
 
 void writeOut(const char* bytes, std::size_t count) {
@@ -53,11 +74,30 @@ void writeOut(const char* bytes, std::size_t count) {
     }
 }
 
+// Writes out what is gathered before the held text, and moves the held text
+// to the buffer's start.
 void flushBuffer() {
-    writeOut(reportBytes, std::size_t(reportRoom.next - reportBytes));
-    writtenOut += std::uint64_t(reportRoom.next - reportBytes);
-    reportRoom.next = reportBytes;
+    char* upTo = holding() ? reportBytes + (holdStart - writtenOut) : reportRoom.next;
+    writeOut(reportBytes, std::size_t(upTo - reportBytes));
+    writtenOut += std::uint64_t(upTo - reportBytes);
+    const std::size_t kept = std::size_t(reportRoom.next - upTo);
+    std::memmove(reportBytes, upTo, kept);
+    reportRoom.next = reportBytes + kept;
     setRoom();
+}
+
+// The buffer is full: the held text is released if its owner can, and what
+// may go out is written. Held text that fills the buffer by itself goes out
+// too: the hold is broken, and what was to be changed in it no longer can be.
+void makeRoom() {
+    if (holding() && holdRelease != nullptr && !releasing) {
+        releasing = true;
+        holdRelease();
+        releasing = false;
+    }
+    if (holding() && holdStart == writtenOut)
+        holdStart = kNoHold;
+    flushBuffer();
 }
 
 } // namespace
@@ -69,16 +109,17 @@ namespace detail {
 void appendToReport(const char* bytes, std::size_t count) {
     const bool hasNewline = lineWise && std::memchr(bytes, '\n', count) != nullptr;
     while (count > 0 && failure == 0) {
-        if (reportRoom.next == reportBytes + kReportBuffer)
-            flushBuffer();
-        const std::size_t n =
-            std::min(count, std::size_t(reportBytes + kReportBuffer - reportRoom.next));
+        if (reportRoom.next >= limit())
+            makeRoom();
+        if (reportRoom.next >= limit())
+            break; // a failed write: everything is dropped from now on
+        const std::size_t n = std::min(count, std::size_t(limit() - reportRoom.next));
         std::memcpy(reportRoom.next, bytes, n);
         reportRoom.next += n;
         bytes += n;
         count -= n;
     }
-    if (hasNewline)
+    if (hasNewline && !holding())
         flushBuffer();
     setRoom();
 }
@@ -201,10 +242,22 @@ std::uint64_t reportMark() {
     return writtenOut + std::uint64_t(reportRoom.next - reportBytes);
 }
 
+std::uint64_t reportLineStart() {
+    const char* start = reportBytes;
+    for (const char* at = reportRoom.next; at > reportBytes; --at)
+        if (at[-1] == '\n') {
+            start = at;
+            break;
+        }
+    return writtenOut + std::uint64_t(start - reportBytes);
+}
+
 bool reportTakeBack(std::uint64_t mark) {
     if (mark < writtenOut || mark > reportMark())
         return false;
     reportRoom.next = reportBytes + (mark - writtenOut);
+    if (holding() && holdStart > mark)
+        holdStart = mark;
     setRoom();
     return true;
 }
@@ -216,12 +269,65 @@ bool reportRewrite(std::uint64_t mark, std::string_view text) {
     return true;
 }
 
-bool reportKeepTogether(std::size_t count) {
-    if (lineWise || failure != 0 || count > kReportBuffer)
+bool reportInsert(std::uint64_t mark, std::string_view text) {
+    if (failure != 0 || mark < writtenOut || mark > reportMark() ||
+        text.size() > std::size_t(reportBytes + kReportBuffer - reportRoom.next))
         return false;
-    if (count > reportRoomLeft())
+    char* at = reportBytes + (mark - writtenOut);
+    std::memmove(at + text.size(), at, std::size_t(reportRoom.next - at));
+    std::memcpy(at, text.data(), text.size());
+    reportRoom.next += text.size();
+    setRoom();
+    return true;
+}
+
+bool reportKeepTogether(std::size_t count) {
+    if (failure != 0 || count > kReportBuffer - reserved)
+        return false;
+    if (count > std::size_t(limit() - std::min(reportRoom.next, limit())))
         flushBuffer();
-    return failure == 0;
+    return failure == 0 && count <= std::size_t(limit() - std::min(reportRoom.next, limit()));
+}
+
+void reportHoldFrom(std::uint64_t mark) {
+    if (holding() || mark < writtenOut || mark > reportMark())
+        return;
+    holdStart = mark;
+    setRoom();
+}
+
+void reportRelease(std::uint64_t mark) {
+    if (!holding())
+        return;
+    holdStart = mark >= holdStart && mark >= writtenOut && mark <= reportMark() ? mark : kNoHold;
+    if (lineWise)
+        flushBuffer();
+    setRoom();
+}
+
+void reportDropHeld() {
+    if (!holding())
+        return;
+    reportRoom.next = reportBytes + (holdStart - writtenOut);
+    holdStart = kNoHold;
+    setRoom();
+}
+
+bool reportReserve(std::size_t count) {
+    if (reserved + count > kReportBuffer / 2)
+        return false;
+    reserved += count;
+    setRoom();
+    return true;
+}
+
+void reportUnreserve(std::size_t count) {
+    reserved -= std::min(count, reserved);
+    setRoom();
+}
+
+void setReportHoldRelease(bool (*release)()) {
+    holdRelease = release;
 }
 
 bool flushReport() {
@@ -233,16 +339,16 @@ bool reportFailed() {
     return failure != 0;
 }
 
-void reportOnStandardError(const char* what, int error) {
-    if (otherFailure.empty()) {
-        otherFailure = what;
-        otherError = error;
-    }
+void reportOnStandardError(const std::string& what, int error) {
+    otherFailures.emplace_back(what, error);
 }
 
 int finishReport(const char* program, int status) {
+    if (holding() && holdRelease != nullptr)
+        holdRelease();
+    holdStart = kNoHold;
     flushBuffer();
-    if (failure == 0 && otherFailure.empty())
+    if (failure == 0 && otherFailures.empty())
         return status;
     auto say = [program](const std::string& what, int error) {
         std::string line = programName(program);
@@ -255,10 +361,10 @@ int finishReport(const char* program, int status) {
     };
     if (failure != 0)
         say("standard output", failure);
-    if (!otherFailure.empty())
-        say(otherFailure, otherError);
+    for (const auto& [what, error] : otherFailures)
+        say(what, error);
     failure = 0;
-    otherFailure.clear();
+    otherFailures.clear();
     setRoom();
     return kExitProblems;
 }

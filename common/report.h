@@ -5,15 +5,21 @@
 // on a terminal, so that a listing of millions of rows costs one system call
 // per 64 KiB and a user at the terminal sees each line when it is printed.
 //
+// Text may be held: an output's line waits in the report, on a terminal too,
+// until the output has taken its name (or failed, with its message behind
+// the line), so that no line ever names a file that was not written.
+//
 // A write that fails (a full disk, an I/O error, a reader that went away) is
 // remembered and ends the report: what follows is dropped, the program goes
 // on with its file work, and finishReport turns the run's status into 2 and
-// says why on standard error, the only line any program writes there.
+// says why on standard error. Standard error gets that line, and one line per
+// condition that no report wording knows (reportOnStandardError).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace zx {
@@ -81,7 +87,8 @@ void reportFormat(const char* format, ...) __attribute__((format(printf, 1, 2)))
 void reportNumber(std::uint64_t value, int width = 0, char fill = ' ');
 
 // How many more bytes the report takes before it writes anything out: 0 on a
-// terminal (each line goes out as it ends) and after a failed write.
+// terminal while nothing is held (each line goes out as it ends) and after a
+// failed write.
 inline std::size_t reportRoomLeft() {
     return std::size_t(detail::reportRoom.end - detail::reportRoom.next);
 }
@@ -93,6 +100,9 @@ inline std::size_t reportRoomLeft() {
 // takes back the lines printed past work that then failed.
 std::uint64_t reportMark();
 bool reportTakeBack(std::uint64_t mark);
+// The mark where the line being reported starts, or where the gathered text
+// starts when the line began before it.
+std::uint64_t reportLineStart();
 
 // Overwrites the reported bytes from `mark` on with `text`, while all of them
 // are still gathered: false, with nothing changed, once some were written
@@ -100,10 +110,36 @@ bool reportTakeBack(std::uint64_t mark);
 // in the report until it holds its name puts another number there.
 bool reportRewrite(std::uint64_t mark, std::string_view text);
 
-// Makes sure the next `count` bytes are gathered together: when they would not
-// fit in the room left, what is gathered is written out first. False on a
-// terminal and after a failed write, where nothing waits in the report.
+// Inserts `text` at `mark` into what is still gathered (the room kept by
+// reportReserve is for it): false, with nothing changed, when it is not all
+// gathered any more or there is no room.
+bool reportInsert(std::uint64_t mark, std::string_view text);
+
+// Makes sure the next `count` bytes can be gathered together: when they would
+// not fit in the room left, what may go out is written out first. False when
+// they still would not fit (held text fills the room) and after a failed
+// write.
 bool reportKeepTogether(std::size_t count);
+
+// Holds the text from `mark` on (nothing when some is held already, the
+// earlier hold goes on): none of it goes out, on a terminal either, until
+// reportRelease. Should the buffer fill meanwhile, the function given to
+// setReportHoldRelease is asked to release it; held text that fills the
+// buffer by itself goes out all the same (and can then no longer be changed).
+void reportHoldFrom(std::uint64_t mark);
+// Lets the held text before `mark` go out (on a terminal: now); the text from
+// `mark` on stays held. A mark before the held text or past the report's end
+// releases everything.
+void reportRelease(std::uint64_t mark);
+// Takes the held text back unprinted (a run that ends before its outputs took
+// their names).
+void reportDropHeld();
+void setReportHoldRelease(bool (*release)());
+
+// Keeps `count` more bytes of the buffer free for reportInsert; false, with
+// nothing kept, when that would leave too little for the text itself.
+bool reportReserve(std::size_t count);
+void reportUnreserve(std::size_t count);
 
 // Writes out what is gathered (before the program waits for a key, and at the
 // end). False once a write has failed.
@@ -111,10 +147,11 @@ bool flushReport();
 // True once a write to standard output has failed.
 bool reportFailed();
 
-// A failure that is no one file's (the outputs could not be flushed to the
-// disk): finishReport says "<program>: <what>: <reason>" on standard error
-// and turns the run's status into 2.
-void reportOnStandardError(const char* what, int error);
+// A condition that no report wording knows (an output not flushed to the
+// disk, a tape not cut back): finishReport says "<program>: <what>:
+// <reason>" on standard error, one line per call, and turns the run's status
+// into 2.
+void reportOnStandardError(const std::string& what, int error);
 
 // The end of every run: flushes the report and returns `status`, or, when a
 // write failed, prints "<program>: standard output: <reason>" on standard

@@ -3,11 +3,19 @@
 #include "report.h"
 
 #include "frame.h"
+#include "numbered_output.h"
+#include "output_start.h"
+#include "platform/paths.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <utility>
 
 namespace zx {
+
+using A = WholeOutputAccess;
 
 namespace {
 
@@ -15,71 +23,249 @@ bool lessIdentity(const FileIdentity& a, const FileIdentity& b) {
     return a.device != b.device ? a.device < b.device : a.inode < b.inode;
 }
 
-bool inProgress(const WholeOutput& output) {
-    return output.temporary.entry >= 0 || output.temporary.unnamed >= 0;
+bool inProgress(WholeOutput& output) {
+    const OutputFile& made = A::made(output);
+    return made.kept >= 0 || made.entry >= 0;
 }
-
-bool startTemporary(WholeOutput& output, TemporaryMode mode) {
-    // An output that replaces nothing needs no name before it takes its own.
-    if (output.rule == CommitRule::CreateNew &&
-        createUnnamedOutput(output.file, output.target, output.temporary))
-        return true;
-    return createTemporaryOutput(output.file, output.target, mode, output.temporary);
-}
-
-// Resets what an earlier output left, for a new one at `name`.
-void beginOutput(WholeOutput& output, const std::string& name) {
-    dropOutput(output);
-    output.name = name;
-    output.target = name;
-    output.rule = CommitRule::CreateNew;
-    output.replaced = EntryStamp{};
-    output.keepPermissions = false;
-    output.permissions = 0;
-    output.numbers = nullptr;
-    output.base.clear();
-    output.nameMark = WholeOutput::kNotReported;
-}
-
-// The name base.NNN.
-std::string numberedName(const std::string& base, std::size_t number) {
-    std::string name;
-    name.reserve(base.size() + 4);
-    name = base;
-    name += '.';
-    name += static_cast<char>('0' + number / 100 % 10);
-    name += static_cast<char>('0' + number / 10 % 10);
-    name += static_cast<char>('0' + number % 10);
-    return name;
-}
-
-// Bounds the memory of the remembered numbers: about 80 bytes per base name
-// that took a few numbers at most, 200 for one that was scanned; a base
-// forgotten is looked at again when it comes back.
-constexpr std::size_t kRememberedBases = 4096;
-constexpr std::uint16_t kGuessesBeforeScan = 8;
 
 // What a converter prints after an output's name before the output is
-// finished, at most (the rest of its line).
+// finished, at most (the rest of its line and a message or two).
 constexpr std::size_t kAfterName = 256;
 
-// A numbered output that takes its name at its end found it taken: the next
-// free number goes into its reported line, which is still gathered. False
-// when no number is free or the line went out already (it then names a file
-// that was not written, and the output fails).
-bool takeNextNumber(WholeOutput& output) {
-    output.numbers->markTaken(output.base, output.name, true);
-    std::string name;
-    if (output.nameMark == WholeOutput::kNotReported || !output.numbers->next(output.base, name) ||
-        !reportRewrite(output.nameMark, name))
+// ---- the batch ----------------------------------------------------------------
+
+// An output that is complete and closed, waiting for its name.
+struct Waiting {
+    WholeOutput output;
+    const char* cantCloseFormat;
+    OutputTally tally;
+    std::uint64_t end;    // where a failure's message goes in the report
+    std::size_t reserved; // the report's room kept for that message
+    bool dataOnDisk = false;
+    bool named = false;
+};
+
+std::vector<Waiting>& batch() {
+    static std::vector<Waiting> waiting;
+    return waiting;
+}
+
+// The name of the output being written, in the report (one at a time).
+std::uint64_t nameInProgress = A::kNotReported;
+
+std::string cantCloseText(const char* format, const std::string& name) {
+    char text[512];
+    const int length = std::snprintf(text, sizeof text, format, name.c_str());
+    if (length >= 0 && std::size_t(length) < sizeof text)
+        return std::string(text, std::size_t(length));
+    std::string longer(std::size_t(length > 0 ? length : 0) + 1, '\0');
+    std::snprintf(longer.data(), longer.size(), format, name.c_str());
+    longer.pop_back();
+    return longer;
+}
+
+// A number another run took while the output was written: the next free one
+// goes into its line, which the report still holds (shifted by what was
+// inserted before it). False when none is free or the line went out.
+bool renumber(WholeOutput& output, std::uint64_t shift) {
+    NumberedNames& numbers = *A::numbers(output);
+    const std::string& base = A::base(output);
+    numbers.takenByAnother(base, A::number(output));
+    A::numbers(output) = nullptr; // that number is not this run's to give back
+    std::uint16_t number;
+    if (A::nameMark(output) == A::kNotReported || !numbers.next(base, number))
         return false;
-    output.numbers->markTaken(output.base, name);
-    output.name = name;
-    output.target = name;
+    const std::string name = numberedName(base, number);
+    if (!reportRewrite(A::nameMark(output) + shift, name))
+        return false;
+    A::numbers(output) = &numbers;
+    numbers.take(base, number);
+    A::number(output) = number;
+    A::name(output) = name;
+    A::place(output).leaf = splitPath(name).namePart;
     return true;
 }
 
+Outcome takeName(WholeOutput& output, std::uint64_t shift) {
+    const bool replacing = A::kind(output) == OutputKind::Replacing;
+    for (;;) {
+        const Outcome outcome =
+            nameOutputFile(A::made(output), A::place(output),
+                           replacing ? &A::replaced(output) : nullptr, &A::oldLocked(output));
+        if (outcome != Outcome::NameTaken || A::kind(output) != OutputKind::Numbered)
+            return outcome;
+        if (!renumber(output, shift))
+            return Outcome::Failed;
+    }
+}
+
+void credit(const OutputTally& tally) {
+    if (tally.files != nullptr)
+        ++*tally.files;
+    if (tally.bytes != nullptr)
+        *tally.bytes += tally.length;
+    if (tally.taken != nullptr)
+        *tally.taken = true;
+}
+
+// An output that could not take its name: given up, its message put behind
+// its line; how many bytes that put into the report.
+std::size_t failWaiting(Waiting& waiting, std::uint64_t shift) {
+    WholeOutput& output = waiting.output;
+    if (waiting.tally.problems != nullptr)
+        *waiting.tally.problems = true;
+    const std::string message = cantCloseText(waiting.cantCloseFormat, A::name(output));
+    dropOutput(output);
+    if (reportInsert(waiting.end + shift, message))
+        return message.size();
+    reportText(message); // the report went out meanwhile: the message comes last
+    return 0;
+}
+
+bool samePlace(Waiting& a, Waiting& b) {
+    return A::place(a.output).folder == A::place(b.output).folder;
+}
+
+bool committing = false;
+
+// The report's buffer is full while outputs wait: they take their names now,
+// unless an output is being written (its marks would move).
+bool releaseHeldReport() {
+    if (nameInProgress != A::kNotReported || committing)
+        return false;
+    commitOutputs();
+    return true;
+}
+
+void holdReportFrom(std::uint64_t mark) {
+    static const bool hooked = (setReportHoldRelease(releaseHeldReport), true);
+    (void)hooked;
+    reportHoldFrom(mark);
+}
+
 } // namespace
+
+// ---- committing -----------------------------------------------------------------
+
+bool commitOutputs() {
+    std::vector<Waiting>& waiting = batch();
+    if (committing || waiting.empty()) {
+        reportRelease(nameInProgress);
+        return true;
+    }
+    committing = true;
+    // The data of every output, one flush per folder (its file system).
+    for (std::size_t i = 0; i < waiting.size(); ++i) {
+        std::size_t first = 0;
+        while (!samePlace(waiting[first], waiting[i]))
+            ++first;
+        waiting[i].dataOnDisk =
+            first < i ? waiting[first].dataOnDisk : flushOutputData(A::made(waiting[i].output));
+    }
+    // Then the names, in the order of the report, each failure's message
+    // inserted behind its line.
+    std::uint64_t shift = 0;
+    for (Waiting& one : waiting) {
+        reportUnreserve(one.reserved);
+        one.named = one.dataOnDisk && takeName(one.output, shift) == Outcome::Done;
+        if (!one.named) {
+            shift += failWaiting(one, shift);
+            continue;
+        }
+        A::numbers(one.output) = nullptr; // the number is the output's for good
+        credit(one.tally);
+    }
+    // Then the names onto the disk, one flush per folder.
+    bool flushed = true;
+    for (std::size_t i = 0; i < waiting.size(); ++i) {
+        bool seen = !waiting[i].named;
+        for (std::size_t j = 0; j < i && !seen; ++j)
+            seen = waiting[j].named && samePlace(waiting[j], waiting[i]);
+        if (!seen && !flushOutputFolder(A::made(waiting[i].output))) {
+            reportOnStandardError(A::name(waiting[i].output) + ": not flushed to the disk", errno);
+            flushed = false;
+        }
+    }
+    for (Waiting& one : waiting) {
+        OutputFile& made = A::made(one.output);
+        if (one.named && !releaseOutputFile(made))
+            reportOnStandardError(A::place(one.output).folder + made.hidden + ": not removed",
+                                  errno);
+    }
+    waiting.clear();
+    committing = false;
+    reportRelease(nameInProgress);
+    return flushed;
+}
+
+bool finishConverted(WholeOutput& output, bool failed, const char* cantCloseFormat,
+                     const OutputTally& tally) {
+    nameInProgress = A::kNotReported;
+    if (failed || !inProgress(output)) {
+        dropOutput(output);
+        if (tally.problems != nullptr)
+            *tally.problems = true;
+        return false;
+    }
+    if (!closeOutputFile(A::file(output), A::made(output))) {
+        reportFormat(cantCloseFormat, A::name(output).c_str());
+        dropOutput(output);
+        if (tally.problems != nullptr)
+            *tally.problems = true;
+        return false;
+    }
+    std::size_t reserved = std::strlen(cantCloseFormat) + A::name(output).size();
+    if (!reportReserve(reserved)) {
+        commitOutputs();
+        if (!reportReserve(reserved))
+            reserved = 0;
+    }
+    batch().push_back(Waiting{std::move(output), cantCloseFormat, tally, reportMark(), reserved});
+    if (batch().size() >= outputBatchSize())
+        commitOutputs();
+    return true;
+}
+
+bool finishOrReport(WholeOutput& output, const char* cantCloseFormat) {
+    bool taken = false;
+    if (!finishConverted(output, false, cantCloseFormat, OutputTally{.taken = &taken}))
+        return false;
+    commitOutputs();
+    return taken;
+}
+
+// ---- starting -------------------------------------------------------------------
+
+void beginOutput(WholeOutput& output, OutputKind kind, const std::string& name) {
+    dropOutput(output);
+    A::kind(output) = kind;
+    A::name(output) = name;
+    const PathParts parts = splitPath(name);
+    A::place(output) = OutputPlace{parts.prefix, parts.namePart};
+    A::replaced(output) = EntryStamp{};
+    A::nameMark(output) = A::kNotReported;
+    // This output's line must fit in the report with what it holds already,
+    // and a waiting output of the same name must have taken it (this one
+    // then replaces it).
+    const std::size_t room = name.size() + kAfterName;
+    const auto sameName = [&output](Waiting& waiting) {
+        return A::place(waiting.output).leaf == A::place(output).leaf &&
+               A::place(waiting.output).folder == A::place(output).folder;
+    };
+    if (!batch().empty() && (batch().size() >= outputBatchSize() || !reportKeepTogether(room) ||
+                             std::any_of(batch().begin(), batch().end(), sameName)))
+        commitOutputs();
+    reportKeepTogether(room);
+}
+
+bool makeOutputFile(WholeOutput& output, bool replace) {
+    if (createOutputFile(A::file(output), A::place(output), replace, A::made(output)))
+        return true;
+    if ((errno != EMFILE && errno != ENFILE) || batch().empty())
+        return false;
+    commitOutputs(); // the waiting outputs give their descriptors back
+    return createOutputFile(A::file(output), A::place(output), replace, A::made(output));
+}
 
 void RunInputs::seal() {
     std::sort(identities_.begin(), identities_.end(), lessIdentity);
@@ -116,144 +302,87 @@ bool convertFileArguments(char* const* first, char* const* end, const ConvertAct
         convert(fullPath, foundName, inputs);
     };
     const bool allFound = walkFileArguments(first, end, NotFoundForm::DottedName, convertOne) == 0;
-    return flushNewOutputsOrReport() && allFound;
-}
-
-bool finishOrReport(WholeOutput& output, const char* cantCloseFormat) {
-    if (finishOutput(output))
-        return true;
-    reportFormat(cantCloseFormat, output.name.c_str());
-    return false;
+    return commitOutputs() && allFound;
 }
 
 bool startReplacingOutput(WholeOutput& output, const std::string& name, const RunInputs& inputs,
-                          bool throughLink, bool lockOld) {
-    beginOutput(output, name);
-    if (throughLink && !resolveGivenName(name, output.target))
-        return false;
-    if (lockOld && openExisting(output.oldLocked, output.target, OpenMode::Read) &&
-        !lockForWriting(output.oldLocked))
+                          const ReplaceOptions& options) {
+    std::string target = name;
+    beginOutput(output, OutputKind::Replacing, name);
+    if (options.shownAs != nullptr)
+        A::name(output) = *options.shownAs;
+    if (options.throughLink) {
+        if (!resolveGivenName(name, target))
+            return false;
+        const PathParts parts = splitPath(target);
+        A::place(output) = OutputPlace{parts.prefix, parts.namePart};
+    }
+    File& old = A::oldLocked(output);
+    if (options.lockOld && openExisting(old, target, OpenMode::Read) && !lockForWriting(old))
         return false;
     OutputNameState state;
-    if (!inspectOutputName(output.target, state))
+    if (!inspectOutputName(target, state))
         return false;
     switch (state.kind) {
     case EntryKind::Missing:
-        return startTemporary(output, TemporaryMode::Default);
-    case EntryKind::RegularFile:
+        A::kind(output) = OutputKind::New;
+        return makeOutputFile(output, false);
+    case EntryKind::RegularFile: {
         if (!state.writable || inputs.contains(state.identity))
             return false;
-        output.rule = CommitRule::Replace;
-        output.replaced = state.stamp;
-        output.keepPermissions = true;
-        output.permissions = state.permissions;
-        if (!startTemporary(output, TemporaryMode::Private))
+        A::replaced(output) = state.stamp;
+        bool attributesKept = true;
+        if (!makeOutputFile(output, true) ||
+            !keepMetadata(A::file(output), target, state.permissions, attributesKept)) {
+            dropOutput(output);
             return false;
-        takeOverMetadata(output.file, output.temporary, output.target);
+        }
+        if (!attributesKept)
+            reportOnStandardError(A::name(output) + ": extended attributes not kept", errno);
         return true;
+    }
     case EntryKind::SymbolicLink:
         // A link at a built name is replaced itself; one still there after
         // the system followed a given name is a link that changed meanwhile.
-        if (throughLink || (state.targetExists && inputs.contains(state.target)))
+        if (options.throughLink || (state.targetExists && inputs.contains(state.target)))
             return false;
-        output.rule = CommitRule::Replace;
-        output.replaced = state.stamp;
-        return startTemporary(output, TemporaryMode::Default);
+        A::replaced(output) = state.stamp;
+        return makeOutputFile(output, false);
     case EntryKind::Other:
         break;
     }
     return false;
 }
 
-bool startNewOutput(WholeOutput& output, const std::string& name) {
-    beginOutput(output, name);
-    return startTemporary(output, TemporaryMode::Default);
+bool startNewOutput(WholeOutput& output, const std::string& name, const std::string* shownAs) {
+    beginOutput(output, OutputKind::New, name);
+    if (shownAs != nullptr)
+        A::name(output) = *shownAs;
+    return makeOutputFile(output, false);
 }
 
-namespace {
+// ---- the output itself ------------------------------------------------------------
 
-// Whether `name` is free for an output with no name that takes it at its
-// end: looked at now, so that a name that exists is passed over and one that
-// cannot be made fails here as its create would.
-Held lookAtNumberedName(const std::string& name) {
-    OutputNameState state;
-    if (!inspectOutputName(name, state))
-        return Held::Failed;
-    return state.kind == EntryKind::Missing ? Held::Yes : Held::NameTaken;
+WholeOutput::WholeOutput(WholeOutput&& other) noexcept {
+    *this = std::move(other);
 }
 
-// Gives up what a numbered output made before it failed, keeping errno, and
-// names the number tried.
-bool failNumberedOutput(WholeOutput& output, const std::string& name) {
-    const int saved = errno;
-    dropOutput(output);
-    output.name = name;
-    errno = saved;
-    return false;
-}
-
-} // namespace
-
-bool startNumberedOutput(WholeOutput& output, NumberedNames& numbers, const std::string& base) {
-    beginOutput(output, base);
-    std::string name;
-    if (!numbers.next(base, name))
-        return failNumberedOutput(output, name); // every number taken: nothing is made
-    // Where the report gathers its lines, the name is taken at the end (the
-    // line naming it waits until then), which costs the folder one change;
-    // else it is held at once.
-    const bool atEnd =
-        reportRoomLeft() > 0 && createUnnamedOutput(output.file, base, output.temporary);
-    for (;;) {
-        const Held held = atEnd ? lookAtNumberedName(name) : holdName(name, output.held);
-        if (held == Held::Yes)
-            break;
-        // Not an existing name: the number tried is the one that failed.
-        if (held == Held::Failed)
-            return failNumberedOutput(output, name);
-        numbers.markTaken(base, name, true);
-        if (!numbers.next(base, name))
-            return failNumberedOutput(output, name);
-    }
-    numbers.markTaken(base, name);
-    output.name = name;
-    output.target = name;
-    if (atEnd) {
-        output.numbers = &numbers;
-        output.base = base;
-        return true;
-    }
-    output.rule = CommitRule::OverHeld;
-    if (startTemporary(output, TemporaryMode::Default))
-        return true;
-    return failNumberedOutput(output, name);
-}
-
-bool finishOutput(WholeOutput& output) {
-    if (!inProgress(output))
-        return false;
-    const bool flushNow = output.rule == CommitRule::Replace || !newOutputsFlushTogether();
-    if ((output.keepPermissions && !setFinalMode(output.file, output.permissions)) ||
-        (flushNow && !flushFile(output.file)) || closeFile(output.file) != 0) {
-        dropOutput(output);
-        return false;
-    }
-    CommitResult result;
-    do
-        result = commitTemporaryOutput(output.temporary, output.target, output.rule,
-                                       &output.replaced, output.held, &output.oldLocked);
-    while (result == CommitResult::NameTaken && output.numbers != nullptr &&
-           takeNextNumber(output));
-    if (result != CommitResult::Done) {
-        dropOutput(output);
-        return false;
-    }
-    closeFile(output.oldLocked); // opened to hold its lock only
-    output.held = -1;            // the output took the held name
-    if (flushNow)
-        return flushFolderOf(output.target);
-    noteNewOutput(output.target);
-    return true;
+WholeOutput& WholeOutput::operator=(WholeOutput&& other) noexcept {
+    if (this == &other)
+        return *this;
+    dropOutput(*this);
+    kind_ = other.kind_;
+    file_ = std::move(other.file_);
+    name_ = other.name_; // kept: the messages about it may still name it
+    place_ = std::move(other.place_);
+    made_ = std::exchange(other.made_, OutputFile{});
+    replaced_ = other.replaced_;
+    oldLocked_ = std::move(other.oldLocked_);
+    numbers_ = std::exchange(other.numbers_, nullptr);
+    base_ = std::move(other.base_);
+    number_ = other.number_;
+    nameMark_ = std::exchange(other.nameMark_, kNotReported);
+    return *this;
 }
 
 WholeOutput::~WholeOutput() {
@@ -261,27 +390,31 @@ WholeOutput::~WholeOutput() {
 }
 
 void dropOutput(WholeOutput& output) {
-    if (inProgress(output))
-        discardTemporaryOutput(output.file, output.temporary);
-    else
-        closeFile(output.file); // nothing of it is kept: what the close says no longer matters
-    releaseHeldName(output.held, true);
-    output.held = -1;
-    closeFile(output.oldLocked); // opened to hold its lock only
-    output.numbers = nullptr;
-}
-
-bool finishConverted(WholeOutput& output, bool failed, const char* cantCloseFormat) {
-    if (!failed)
-        return finishOrReport(output, cantCloseFormat);
-    dropOutput(output);
-    return false;
+    OutputFile& made = A::made(output);
+    if (inProgress(output)) {
+        if (!discardOutputFile(A::file(output), made))
+            reportOnStandardError(A::place(output).folder + made.hidden + ": not removed", errno);
+    } else {
+        closeFile(A::file(output)); // nothing of it is kept: what the close says no longer matters
+        releaseOutputFile(made);
+    }
+    closeFile(A::oldLocked(output)); // opened to hold its lock only
+    if (A::numbers(output) != nullptr)
+        A::numbers(output)->giveBack(A::base(output), A::number(output));
+    A::numbers(output) = nullptr;
+    if (A::nameMark(output) != A::kNotReported && A::nameMark(output) == nameInProgress) {
+        nameInProgress = A::kNotReported;
+        if (batch().empty())
+            reportRelease(A::kNotReported);
+    }
+    A::nameMark(output) = A::kNotReported;
 }
 
 void reportOutputName(WholeOutput& output) {
-    if (output.numbers != nullptr && reportKeepTogether(output.name.size() + kAfterName))
-        output.nameMark = reportMark();
-    reportText(output.name);
+    A::nameMark(output) = reportMark();
+    nameInProgress = reportMark();
+    holdReportFrom(reportLineStart());
+    reportText(A::name(output));
 }
 
 void reportOutputLine(WholeOutput& output, std::uint64_t length) {
@@ -292,77 +425,58 @@ void reportOutputLine(WholeOutput& output, std::uint64_t length) {
     reportText(")\n");
 }
 
-bool flushNewOutputsOrReport() {
-    if (flushNewOutputs())
-        return true;
-    reportOnStandardError("outputs not flushed to the disk", errno);
-    return false;
+bool outputIdentity(const WholeOutput& output, FileIdentity& identity) {
+    return identityOfOutput(const_cast<WholeOutput&>(output).file(), identity);
 }
 
-NumberedNames::Base& NumberedNames::find(const std::string& base) {
-    auto found = bases_.find(base);
-    if (found != bases_.end())
-        return found->second;
-    if (bases_.size() >= kRememberedBases)
-        bases_.clear();
-    return bases_.emplace(base, Base{}).first->second;
-}
+// ---- a tape appended to in place ----------------------------------------------
 
-// The first numbers of a base name are taken to be free, and tested only by
-// the create-new that takes them, which costs a split into new names nothing
-// beyond its creates and keeps only a counter per base name; the folder is
-// scanned once a number proves taken or a base name has taken a few numbers
-// (a long run of blocks of one name then costs one scan, not a look per
-// block).
-bool NumberedNames::next(const std::string& base, std::string& name) {
-    Base& known = find(base);
-    for (;;) {
-        if (known.full) {
-            name = numberedName(base, 999);
-            return false;
-        }
-        if (known.taken) {
-            // Numbers are never freed: the search goes on from where the last
-            // one ended, so that a base name's thousand numbers cost one pass.
-            std::size_t number = known.firstFree;
-            while (number < known.taken->size() && known.taken->test(number))
-                ++number;
-            known.firstFree = static_cast<std::uint16_t>(number);
-            if (number == known.taken->size()) {
-                known.full = true;
-                continue;
-            }
-            name = numberedName(base, number);
-            return true;
-        }
-        if (known.next == 1000) {
-            known.full = true;
-            continue;
-        }
-        name = numberedName(base, known.next);
-        if (known.next < kGuessesBeforeScan && !known.scanNext)
-            return true;
-        auto found = std::make_unique<std::bitset<1000>>();
-        if (!scanNumberedNames(base, *found)) {
-            name = numberedName(base, 0);
-            return false;
-        }
-        for (std::size_t number = 0; number < known.next; ++number)
-            found->set(number);
-        known.taken = std::move(found);
+AppendStart startAppendedOutput(AppendedOutput& output, const std::string& name,
+                                const RunInputs& inputs) {
+    File& file = output.file;
+    auto isAnInput = [&inputs](const File& opened) {
+        FileIdentity identity;
+        return identityOf(opened, identity) && inputs.contains(identity);
+    };
+    if (!openExisting(file, name, OpenMode::ReadWrite)) {
+        if (!openExisting(file, name, OpenMode::Read))
+            return AppendStart::Missing;
+        const bool input = isAnInput(file);
+        closeFile(file); // opened to look only
+        return input ? AppendStart::Refused : AppendStart::ReadOnly;
     }
+    // One writer at a time: its length is taken once the lock is held.
+    if (isAnInput(file) || !lockForWriting(file)) {
+        closeFile(file); // nothing written: its close loses nothing
+        return AppendStart::Refused;
+    }
+    output.lengthBefore = fileLength(file);
+    if (output.lengthBefore < 0 || !seekToEnd(file) ||
+        (output.guard = guardAppended(file, output.lengthBefore)) < 0) {
+        closeFile(file); // nothing written: its close loses nothing
+        return AppendStart::Refused;
+    }
+    return AppendStart::Started;
 }
 
-void NumberedNames::markTaken(const std::string& base, const std::string& name, bool byAnother) {
-    Base& known = find(base);
-    known.scanNext |= byAnother;
-    const char* digits = name.data() + name.size() - 3; // base.NNN
-    const auto number = static_cast<std::uint16_t>((digits[0] - '0') * 100 +
-                                                   (digits[1] - '0') * 10 + (digits[2] - '0'));
-    if (known.taken)
-        known.taken->set(number);
-    else if (number >= known.next)
-        known.next = static_cast<std::uint16_t>(number + 1);
+bool flushAppendedOutput(AppendedOutput& output) {
+    if (!flushFile(output.file))
+        return false;
+    releaseAppended(output.guard);
+    output.guard = -1;
+    return true;
+}
+
+void dropAppendedOutput(AppendedOutput& output, const std::string& name) {
+    if (!output.file.isOpen())
+        return;
+    // A tape that cannot be cut back keeps the blocks written so far behind
+    // its old content: the run says so.
+    if (!truncateFile(output.file, output.lengthBefore))
+        reportOnStandardError(name + ": not cut back to its old length", errno);
+    releaseAppended(output.guard);
+    output.guard = -1;
+    closeFile(output.file); // cut back (or said): its close changes nothing more
 }
 
 } // namespace zx

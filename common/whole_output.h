@@ -1,37 +1,34 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Outputs that appear whole or not at all: each one is written under a hidden
-// temporary name in its own folder (or, for a new name that replaces nothing,
-// with no name at all where the system allows it) and takes its final name
-// only when it is complete. What may be replaced is decided here, once for
-// every converter:
+// Outputs that appear whole or not at all, and stay so across a crash: each
+// one is written to a file with no name (or a hidden one) and takes its
+// final name only when it is complete and its data is on the disk (see
+// platform/output_commit.h for how). What may be replaced is decided here,
+// once for every converter:
 // - an output replaces a regular file that could be opened for writing and
 //   has a write bit, and keeps its permission bits; a read-only file or an
 //   entry that is no regular file is refused, never replaced;
-// - it takes the name only when it was written, flushed and closed whole and
-//   the name still holds what it held at the start;
+// - it takes the name only when it was written and closed whole and the
+//   name still holds what it held at the start (or is still free);
 // - an output never replaces a file the run's arguments name (its inputs);
 // - a symbolic link found at a built name is replaced itself, its target is
-//   never touched (a link to one of the inputs counts as that input);
-// - a numbered name base.000 to base.999 is taken with create-new before the
-//   report that names it goes out, so several runs in one folder never share
-//   one, and the report always names the file that holds the run's data:
-//   where the report gathers its lines, the output is written with no name
-//   and linked to the lowest free number at its end, and another number
-//   taken meanwhile puts the next free one into its line, still gathered; on
-//   a terminal (or where no file without a name can be made) the name is
-//   held by an empty file of the run's before the line is printed.
+//   never touched (a link to one of the inputs counts as that input).
+//
+// The outputs of a run wait in a batch (as many as the run's descriptors
+// allow) and take their names together: their data flushed, their names made,
+// their folders flushed. The report holds the line that names an output
+// until then, so that every line it prints names a file that holds that
+// run's data, and a failure's message stands right behind the line it is
+// about. An output that took its name is counted, through its OutputTally, at
+// that moment.
 #pragma once
 
 #include "platform/file.h"
 #include "platform/file_names.h"
 #include "platform/output_commit.h"
 
-#include <bitset>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace zx {
@@ -78,125 +75,145 @@ RunInputs gatherRunInputs(char* const* first, char* const* end);
 // files the arguments [first, end) name are gathered first (no output
 // replaces one), then `convert` runs for every file each argument names
 // (the not-found line in the dotted form for one that names none), and the
-// new outputs are flushed at the end. False when an argument named no file
-// or the flush failed.
+// waiting outputs take their names at the end (commitOutputs). False when an
+// argument named no file or a flush failed.
 using ConvertAction = std::function<void(const std::string& fullPath, const std::string& foundName,
                                          const RunInputs& inputs)>;
 bool convertFileArguments(char* const* first, char* const* end, const ConvertAction& convert);
 
 class NumberedNames;
 
+enum class OutputKind {
+    New,       // a name that must be free when it is taken
+    Numbered,  // the lowest free number of a base name (numbered_output.h)
+    Replacing, // a name that holds a file, replaced only while it still does
+};
+
 // An output in progress; one left unfinished is dropped when it goes.
-struct WholeOutput {
+class WholeOutput {
+  public:
     WholeOutput() = default;
     WholeOutput(const WholeOutput&) = delete;
     WholeOutput& operator=(const WholeOutput&) = delete;
+    WholeOutput(WholeOutput&& other) noexcept;
+    WholeOutput& operator=(WholeOutput&& other) noexcept;
     ~WholeOutput();
 
-    File file;           // open for writing, on the temporary name
-    std::string name;    // the final name, as the messages show it
-    std::string target;  // where the finished file goes (`name`, or where a link leads)
-    Temporary temporary; // the hidden name, while the output is in progress
-    CommitRule rule = CommitRule::CreateNew;
-    EntryStamp replaced; // Replace: what stood at `target` when the output started
-    bool keepPermissions = false;
-    std::uint32_t permissions = 0;
-    int held = -1;  // a numbered output: the registration of its held name
-    File oldLocked; // the file it replaces, locked for one writer at a time
-    // A numbered output that takes its name at its end: its numbers, its base
-    // name, and where the report has its name (reportOutputName).
-    NumberedNames* numbers = nullptr;
-    std::string base;
-    std::uint64_t nameMark = kNotReported;
+    File& file() { return file_; } // open for writing while the output is in progress
+    const std::string& name() const { return name_; } // as the messages show it
+
+  private:
+    friend struct WholeOutputAccess; // the output calls' own way in
+    OutputKind kind_ = OutputKind::New;
+    File file_;
+    std::string name_;
+    OutputPlace place_;   // where the finished file goes (where a given name's link leads)
+    OutputFile made_;     // the file being written
+    EntryStamp replaced_; // Replacing: what stood at the name when the output started
+    File oldLocked_;      // the file it replaces, locked for one writer at a time
+    // Numbered: its numbers, base name and number, and where the report has
+    // its name (reportOutputName).
+    NumberedNames* numbers_ = nullptr;
+    std::string base_;
+    std::uint16_t number_ = 0;
+    std::uint64_t nameMark_ = kNotReported;
     static constexpr std::uint64_t kNotReported = ~std::uint64_t(0);
+};
+
+struct ReplaceOptions {
+    // A name the user gave: a symbolic link is followed as the system
+    // follows it for this user, and the existing file it leads to is
+    // replaced; a link that leads nowhere is refused.
+    bool throughLink = false;
+    // The file replaced is locked (lockForWriting) before it is looked at,
+    // until the output took its name or was dropped, so that a run appending
+    // to it ends first (refused where it cannot be locked).
+    bool lockOld = false;
+    // The name the messages show, when not the name itself.
+    const std::string* shownAs = nullptr;
 };
 
 // Starts an output that replaces whatever regular file stands at `name`, or
 // creates it when nothing does. False (nothing created) when it is refused:
 // an entry that is no regular file, a read-only file or one that could not
-// be opened for writing, one of `inputs` (also through a link), or a
-// temporary file that could not be made. With `throughLink` (a name the user
-// gave) a symbolic link is followed as the system follows it for this user,
-// and the existing file it leads to is replaced; a link that leads nowhere
-// is refused. With `lockOld` the file replaced is locked (lockForWriting)
-// before it is looked at, until the output took its name or was dropped, so
-// that a run appending to it ends first (refused where it cannot be locked).
+// be opened for writing, one of `inputs` (also through a link), a file whose
+// access control list could not be kept, or a file that could not be made.
 bool startReplacingOutput(WholeOutput& output, const std::string& name, const RunInputs& inputs,
-                          bool throughLink = false, bool lockOld = false);
+                          const ReplaceOptions& options = {});
 
 // Starts an output whose final name must not exist when it is taken.
-bool startNewOutput(WholeOutput& output, const std::string& name);
+bool startNewOutput(WholeOutput& output, const std::string& name,
+                    const std::string* shownAs = nullptr);
 
-// Starts an output under the lowest free name base.NNN (see NumberedNames),
-// which `output.name` then holds: held for it at once, or, where the report
-// gathers its lines, taken when it is finished (its line printed with
-// reportOutputName). False when every number is taken (name: base.999), when
-// the folder could not be scanned (base.000), or when the name or the file
-// could not be made for another reason than an existing name (the number
-// tried): the search then stops at once.
-bool startNumberedOutput(WholeOutput& output, NumberedNames& numbers, const std::string& base);
+// What the run counts when an output takes its name (or sets when it does
+// not): any of these may be left out.
+struct OutputTally {
+    std::int64_t* files = nullptr; // one more
+    std::int64_t* bytes = nullptr; // `length` more
+    std::int64_t length = 0;
+    bool* taken = nullptr;    // set
+    bool* problems = nullptr; // set when it did not take its name
+};
 
-// Gives the finished output its final name: its mode set, flushed where it
-// replaces a file, closed, and moved there only when all of that succeeded
-// and the name still holds what it held when the output started (or is
-// still free; a numbered output taking its name now goes on to the next free
-// number, put into its reported line). False, with nothing left of it and
-// the old entry untouched, when that failed (or, rarely, when the folder
-// could not be flushed after the move).
-bool finishOutput(WholeOutput& output);
+// The end of a converted output: dropped when its writing `failed` (the
+// failure was reported), else closed and put into the run's batch, where it
+// takes its name with the others (a failure then is reported with
+// `cantCloseFormat` and the name, behind its line). False when it failed
+// now; the tally tells what became of it.
+bool finishConverted(WholeOutput& output, bool failed, const char* cantCloseFormat,
+                     const OutputTally& tally);
 
-// finishOutput, with the message: a failure is reported with
-// `cantCloseFormat` and the name. True when the output took its name.
+// The end of a run's one output: finishConverted, then commitOutputs. True
+// when it took its name.
 bool finishOrReport(WholeOutput& output, const char* cantCloseFormat);
+
+// Every waiting output takes its name (called at the end of the run's
+// outputs, and by itself when the batch is full): their data flushed, the
+// names made, the folders flushed. False when a flush failed: an output that
+// took its name is still counted, and standard error gets "<name>: not
+// flushed to the disk: <reason>".
+bool commitOutputs();
 
 // Closes and removes an output in progress (nothing when none is).
 void dropOutput(WholeOutput& output);
 
-// The end of a converted output: dropped when its writing `failed` (the
-// failure was reported), else finished with finishOrReport. True when it
-// took its name and counts as converted.
-bool finishConverted(WholeOutput& output, bool failed, const char* cantCloseFormat);
-
-// Prints the output's name; for a numbered output that takes its name at its
-// end, it is kept in the report (reportKeepTogether) until then.
+// Prints the output's name; the report holds it until the output took its
+// name or failed.
 void reportOutputName(WholeOutput& output);
 
 // "=> NAME (n)": the line that names a converted output and its length.
 void reportOutputLine(WholeOutput& output, std::uint64_t length);
 
-// Puts the new outputs that took their names since the last call onto the
-// disk, together (see newOutputsFlushTogether); false when that failed.
-bool flushNewOutputsOrReport();
+// The identity of the output's file while it is written.
+bool outputIdentity(const WholeOutput& output, FileIdentity& identity);
 
-// The lowest free number of each base name, remembered across a run so that
-// finding it costs at most one scan of the folder per base name (none for a
-// base name that takes a few numbers, all free). The create-new that takes
-// the name is the test: a number found taken is marked, the folder scanned,
-// and the next free one tried.
-class NumberedNames {
-  public:
-    // `name` gets base.NNN with the lowest number not known to be taken, and
-    // true; false when all of base.000 to base.999 are taken (name:
-    // base.999) or the folder could not be scanned (name: base.000).
-    bool next(const std::string& base, std::string& name);
+// ---- a tape appended to in place ----------------------------------------------
 
-    // The number of `name` (base.NNN) is taken: by this run, or (`byAnother`)
-    // by another, found when this run tried to create it.
-    void markTaken(const std::string& base, const std::string& name, bool byAnother = false);
-
-  private:
-    struct Base {
-        // Until the folder is scanned, the numbers below `next` are taken
-        // (by this run, which found each free) and the others are taken to be
-        // free (a create-new tests each); after it, `taken` holds them.
-        std::uint16_t next = 0;
-        bool scanNext = false; // a number proved taken by another: scan now
-        std::unique_ptr<std::bitset<1000>> taken;
-        std::uint16_t firstFree = 0; // after the scan: no number below it is free
-        bool full = false;
-    };
-    Base& find(const std::string& base);
-    std::unordered_map<std::string, Base> bases_;
+// The joiner's -a: the tape is extended where it lies, one writer at a time,
+// and whatever ends the run early cuts it back to what it held.
+struct AppendedOutput {
+    File file;
+    std::int64_t lengthBefore = 0; // what it held before the run
+    int guard = -1;                // its cut-back registration
 };
+
+enum class AppendStart {
+    Started,  // open, locked, its length taken under the lock, at its end
+    Missing,  // no file there to append to
+    ReadOnly, // there, but it may not be written
+    Refused,  // one of the run's inputs, or it cannot be locked or guarded
+};
+
+AppendStart startAppendedOutput(AppendedOutput& output, const std::string& name,
+                                const RunInputs& inputs);
+
+// Puts what was appended onto the disk and ends the cut-back guard; false
+// when the flush failed (the caller then drops it).
+bool flushAppendedOutput(AppendedOutput& output);
+
+// Cuts the tape back to what it held and closes it; a tape that cannot be
+// cut back keeps what was written behind its old content, and standard error
+// says so with `name`.
+void dropAppendedOutput(AppendedOutput& output, const std::string& name);
 
 } // namespace zx

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "numbered_output.h"
 #include "report.h"
 #include "whole_output.h"
 
+#include "platform/file_access.h"
 #include "platform/process.h"
 #include "program_start.h"
 
@@ -20,6 +22,10 @@ namespace {
 
 using zxtest::TempDir;
 
+bool finish(zx::WholeOutput& output) {
+    return zx::finishOrReport(output, "Can't close %s\n");
+}
+
 std::vector<std::string> hidden(const std::string& dir) {
     std::vector<std::string> names;
     for (const auto& name : zxtest::listDir(dir))
@@ -28,27 +34,42 @@ std::vector<std::string> hidden(const std::string& dir) {
     return names;
 }
 
+// The replacement never carries set-user-ID, set-group-ID or sticky bits, not
+// even before its first byte; it takes the name only when it is finished,
+// and nothing of it stands anywhere meanwhile.
 TEST(WholeOutput, ReplacesOnlyWhenFinishedAndKeepsPermissions) {
     TempDir dir;
     const std::string name = dir / "OUT.TAP";
     zxtest::writeFile(name, zxtest::bytesOf("old"));
-    ASSERT_EQ(::chmod(name.c_str(), 0640), 0);
+    ASSERT_EQ(::chmod(name.c_str(), 07750), 0);
     zx::WholeOutput output;
     ASSERT_TRUE(zx::startReplacingOutput(output, name, {}));
-    ASSERT_EQ(zx::writeBytes(output.file, "new!", 4), 4);
-    EXPECT_EQ(zxtest::readFile(name), zxtest::bytesOf("old"));
-    EXPECT_EQ(hidden(dir.path).size(), 1u);
-    ASSERT_TRUE(zx::finishOutput(output));
-    EXPECT_EQ(zxtest::readFile(name), zxtest::bytesOf("new!"));
     struct stat st;
+    ASSERT_EQ(::fstat(zx::FileAccess::of(output.file()).handle, &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0750u);
+    ASSERT_EQ(zx::writeBytes(output.file(), "new!", 4), 4);
+    EXPECT_EQ(zxtest::readFile(name), zxtest::bytesOf("old"));
+    EXPECT_EQ(zxtest::listDir(dir.path), std::vector<std::string>{"OUT.TAP"});
+    ASSERT_TRUE(finish(output));
+    EXPECT_EQ(zxtest::readFile(name), zxtest::bytesOf("new!"));
     ASSERT_EQ(::stat(name.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0640u);
-    EXPECT_EQ(hidden(dir.path), std::vector<std::string>{});
+    EXPECT_EQ(st.st_mode & 07777, 0750u);
+    EXPECT_EQ(zxtest::listDir(dir.path), std::vector<std::string>{"OUT.TAP"});
 
     // Dropped: the old content stays, nothing is left.
     ASSERT_TRUE(zx::startReplacingOutput(output, name, {}));
     zx::dropOutput(output);
     EXPECT_EQ(zxtest::readFile(name), zxtest::bytesOf("new!"));
+    EXPECT_EQ(zxtest::listDir(dir.path), std::vector<std::string>{"OUT.TAP"});
+
+    // Another file put at the name meanwhile is kept, untouched.
+    ASSERT_TRUE(zx::startReplacingOutput(output, name, {}));
+    ASSERT_EQ(zx::writeBytes(output.file(), "mine", 4), 4);
+    ASSERT_EQ(::rename(name.c_str(), (dir / "aside").c_str()), 0);
+    zxtest::writeFile(name, zxtest::bytesOf("theirs"));
+    EXPECT_FALSE(finish(output));
+    EXPECT_EQ(zxtest::readFile(name), zxtest::bytesOf("theirs"));
+    ASSERT_EQ(::unlink((dir / "aside").c_str()), 0);
     EXPECT_EQ(zxtest::listDir(dir.path), std::vector<std::string>{"OUT.TAP"});
 }
 
@@ -89,7 +110,8 @@ TEST(GivenNames, LinksAreFollowedByTheSystemAndNeverLeadToANewFile) {
     EXPECT_FALSE(zx::resolveGivenName(dir / "loop", resolved));
     for (const char* name : {"dangling", "loop"}) {
         zx::WholeOutput output;
-        EXPECT_FALSE(zx::startReplacingOutput(output, dir / name, {}, true)) << name;
+        EXPECT_FALSE(zx::startReplacingOutput(output, dir / name, {}, {.throughLink = true}))
+            << name;
     }
     EXPECT_EQ(zxtest::listDir(dir / "sub"), std::vector<std::string>{"link"});
 }
@@ -101,41 +123,47 @@ TEST(NumberedNames, LowestFreeFromOneScanAndNeverShared) {
     zxtest::writeFile(base + ".002", {});
     zxtest::writeFile(dir / "GAME.01", {}); // no three-digit number
     zx::NumberedNames names;
-    std::vector<std::string> taken;
     zxtest::TempFile out;
     zxtest::withStandardOutput(out.fd, [&] {
-        for (int i = 0; i < 4; ++i) {
+        for (int i = 0; i < 5; ++i) {
             zx::WholeOutput output;
             if (i == 1)
                 zxtest::writeFile(base + ".003", {}); // another run took the next number
             ASSERT_TRUE(zx::startNumberedOutput(output, names, base));
-            // The report gathers its lines: the name is taken at the end, and
-            // nothing, hidden or not, stands for the output meanwhile.
-            EXPECT_FALSE(zxtest::fileExists(output.name));
+            // The name is taken at the end, and nothing, hidden or not,
+            // stands for the output meanwhile.
+            EXPECT_FALSE(zxtest::fileExists(output.name()));
             EXPECT_EQ(hidden(dir.path), std::vector<std::string>{});
             zx::reportText("=> ");
             zx::reportOutputName(output);
             zx::reportText("\n");
             if (i == 2)
-                zxtest::writeFile(output.name, {}); // another run takes it meanwhile
-            ASSERT_EQ(zx::writeBytes(output.file, "data", 4), 4);
+                zxtest::writeFile(output.name(), {}); // another run takes it meanwhile
             if (i == 3) {
-                // Its line went out already: the output fails rather than go to
-                // a name the report does not give.
-                zxtest::writeFile(output.name, {});
-                zx::reportText(std::string(70000, '-') + "\n");
-                EXPECT_FALSE(zx::finishOutput(output));
+                // A failed output gives its number back.
+                zx::reportText("Can't write\n");
+                zx::dropOutput(output);
                 continue;
             }
-            ASSERT_TRUE(zx::finishOutput(output));
-            EXPECT_EQ(zxtest::readFile(output.name), zxtest::bytesOf("data"));
-            taken.push_back(output.name.substr(dir.path.size() + 1));
+            ASSERT_EQ(zx::writeBytes(output.file(), "data", 4), 4);
+            if (i == 4) {
+                // Its line went out already: the output fails rather than go to
+                // a name the report does not give.
+                zxtest::writeFile(output.name(), {});
+                zx::reportText(std::string(70000, '-') + "\n");
+                EXPECT_FALSE(finish(output));
+                continue;
+            }
+            ASSERT_TRUE(finish(output));
         }
         zx::finishReport("splitter", 0);
     });
-    EXPECT_EQ(taken, (std::vector<std::string>{"GAME.001", "GAME.004", "GAME.006"}));
+    for (const char* name : {"GAME.001", "GAME.004", "GAME.006"})
+        EXPECT_EQ(zxtest::readFile(dir / name), zxtest::bytesOf("data")) << name;
+    EXPECT_EQ(zxtest::readFile(dir / "GAME.005"), zxtest::Bytes{});
     EXPECT_EQ(out.text(), "=> " + base + ".001\n=> " + base + ".004\n=> " + base + ".006\n=> " +
-                              base + ".007\n" + std::string(70000, '-') + "\n");
+                              base + ".007\nCan't write\n=> " + base + ".007\n" +
+                              std::string(70000, '-') + "\nCan't close " + base + ".007\n");
     EXPECT_EQ(zxtest::readFile(base + ".007"), zxtest::Bytes{});
     EXPECT_FALSE(zxtest::fileExists(base + ".008"));
     EXPECT_EQ(hidden(dir.path), std::vector<std::string>{});
@@ -145,15 +173,21 @@ TEST(NumberedNames, LowestFreeFromOneScanAndNeverShared) {
     // the next call scan, which finds what stood there all along.
     zxtest::writeFile(dir / "LOGO.001", {});
     zxtest::writeFile(dir / "LOGO.002", {});
-    std::string first, second, third;
+    std::uint16_t first, second, third;
     ASSERT_TRUE(names.next(dir / "LOGO", first));
-    names.markTaken(dir / "LOGO", first);
+    names.take(dir / "LOGO", first);
     ASSERT_TRUE(names.next(dir / "LOGO", second));
-    names.markTaken(dir / "LOGO", second, true);
+    names.takenByAnother(dir / "LOGO", second);
     ASSERT_TRUE(names.next(dir / "LOGO", third));
-    EXPECT_EQ(first, dir / "LOGO.000");
-    EXPECT_EQ(second, dir / "LOGO.001");
-    EXPECT_EQ(third, dir / "LOGO.003");
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(second, 1);
+    EXPECT_EQ(third, 3);
+    // One given back is the lowest free again.
+    names.take(dir / "LOGO", third);
+    names.giveBack(dir / "LOGO", first);
+    ASSERT_TRUE(names.next(dir / "LOGO", first));
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(zx::numberedName(dir / "LOGO", 7), dir / "LOGO.007");
 
     for (int n = 8; n < 1000; ++n) {
         char suffix[8];
@@ -161,43 +195,39 @@ TEST(NumberedNames, LowestFreeFromOneScanAndNeverShared) {
         zxtest::writeFile(base + suffix, {});
     }
     zx::NumberedNames fresh;
-    std::string name;
-    ASSERT_TRUE(fresh.next(base, name));
-    fresh.markTaken(base, name, true);
-    EXPECT_FALSE(fresh.next(base, name));
-    EXPECT_EQ(name, base + ".999");
-    EXPECT_FALSE(fresh.next(base, name));
+    std::uint16_t number;
+    ASSERT_TRUE(fresh.next(base, number));
+    fresh.takenByAnother(base, number);
+    EXPECT_FALSE(fresh.next(base, number));
+    EXPECT_EQ(number, 999);
+    EXPECT_FALSE(fresh.next(base, number));
 }
 
-// A hidden temporary file takes a new name only when it is free.
-TEST(TemporaryOutput, NoReplaceCommitNeverTakesAnExistingName) {
+// The one way a finished file takes its name: create-new, never over an
+// existing name, and nothing left beside it.
+TEST(OutputFile, ACreateNewNameIsNeverTaken) {
     TempDir dir;
     zxtest::writeFile(dir / "TAKEN.000", zxtest::bytesOf("theirs"));
+    const zx::OutputPlace taken{dir.path + "/", "TAKEN.000"}, free{dir.path + "/", "FREE.000"};
     zx::File file;
-    zx::Temporary temporary;
-    ASSERT_TRUE(
-        zx::createTemporaryOutput(file, dir / "TAKEN.000", zx::TemporaryMode::Private, temporary));
-    EXPECT_EQ(temporary.name.rfind(dir / ".TAKEN.000.", 0), 0u);
-    struct stat st;
-    ASSERT_EQ(::stat(temporary.name.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    zx::OutputFile made;
+    ASSERT_TRUE(zx::createOutputFile(file, taken, false, made));
     ASSERT_EQ(zx::writeBytes(file, "mine", 4), 4);
-    zx::closeFile(file);
-    EXPECT_EQ(zx::commitTemporaryOutput(temporary, dir / "TAKEN.000", zx::CommitRule::CreateNew,
-                                        nullptr, -1),
-              zx::CommitResult::NameTaken);
+    ASSERT_TRUE(zx::closeOutputFile(file, made));
+    ASSERT_TRUE(zx::flushOutputData(made));
+    EXPECT_EQ(zx::nameOutputFile(made, taken, nullptr), zx::Outcome::NameTaken);
     EXPECT_EQ(zxtest::readFile(dir / "TAKEN.000"), zxtest::bytesOf("theirs"));
-    EXPECT_EQ(zx::commitTemporaryOutput(temporary, dir / "FREE.000", zx::CommitRule::CreateNew,
-                                        nullptr, -1),
-              zx::CommitResult::Done);
+    EXPECT_EQ(zx::nameOutputFile(made, free, nullptr), zx::Outcome::Done);
+    EXPECT_TRUE(zx::flushOutputFolder(made));
+    EXPECT_TRUE(zx::releaseOutputFile(made));
     EXPECT_EQ(zxtest::readFile(dir / "FREE.000"), zxtest::bytesOf("mine"));
-    EXPECT_EQ(hidden(dir.path), std::vector<std::string>{});
+    EXPECT_EQ(zxtest::listDir(dir.path), (std::vector<std::string>{"FREE.000", "TAKEN.000"}));
 }
 
 // A new output that replaces nothing has no name at all while it is written
 // (so nothing of it can be left behind) and takes its name only while the
 // name is free; what appeared there meanwhile is kept.
-TEST(TemporaryOutput, ANewOutputHasNoNameUntilItTakesAFreeOne) {
+TEST(OutputFile, ANewOutputHasNoNameUntilItTakesAFreeOne) {
     TempDir dir;
     const std::string name = dir / "NEW.000";
     for (const bool taken : {false, true}) {
@@ -207,11 +237,11 @@ TEST(TemporaryOutput, ANewOutputHasNoNameUntilItTakesAFreeOne) {
             zx::WholeOutput output;
             ASSERT_TRUE(asNew ? zx::startNewOutput(output, name)
                               : zx::startReplacingOutput(output, name, {}));
-            ASSERT_EQ(zx::writeBytes(output.file, "mine", 4), 4);
+            ASSERT_EQ(zx::writeBytes(output.file(), "mine", 4), 4);
             EXPECT_EQ(zxtest::listDir(dir.path), std::vector<std::string>{});
             if (taken)
                 zxtest::writeFile(name, zxtest::bytesOf("theirs"));
-            EXPECT_EQ(zx::finishOutput(output), !taken);
+            EXPECT_EQ(finish(output), !taken);
             EXPECT_EQ(zxtest::readFile(name), zxtest::bytesOf(taken ? "theirs" : "mine"));
             EXPECT_EQ(zxtest::listDir(dir.path), std::vector<std::string>{"NEW.000"});
             ASSERT_EQ(::unlink(name.c_str()), 0);
@@ -219,14 +249,12 @@ TEST(TemporaryOutput, ANewOutputHasNoNameUntilItTakesAFreeOne) {
     }
 }
 
-TEST(OutputCleanup, RemovesTemporaryFilesAndCutsAppendedFiles) {
+TEST(OutputCleanup, LeavesNoOutputAndCutsAppendedFiles) {
     TempDir dir;
     zx::WholeOutput output, replacing;
     ASSERT_TRUE(zx::startReplacingOutput(output, dir / "NEW.000", {}));
     zxtest::writeFile(dir / "OLD.000", zxtest::bytesOf("old"));
-    // A hidden temporary file, which the cleanup removes.
     ASSERT_TRUE(zx::startReplacingOutput(replacing, dir / "OLD.000", {}));
-    ASSERT_EQ(hidden(dir.path).size(), 1u);
     zxtest::writeFile(dir / "TAPE.TAP", zxtest::bytesOf("old"));
     zx::File tape;
     ASSERT_TRUE(zx::openExisting(tape, dir / "TAPE.TAP", zx::OpenMode::ReadWrite));
@@ -247,13 +275,16 @@ TEST(ProgramStart, RunningOutOfMemoryEndsLikeAFailure) {
         ::dup2(::open((dir / "report").c_str(), O_WRONLY | O_CREAT, 0644), 1);
         zx::startProgram();
         zx::WholeOutput output;
+        zx::NumberedNames numbers;
         zx::File tape;
-        if (!zx::startReplacingOutput(output, dir / "NEW.000", {}) ||
+        if (!zx::startNumberedOutput(output, numbers, dir / "NEW") ||
             !zx::openExisting(tape, dir / "TAPE.TAP", zx::OpenMode::ReadWrite) ||
             zx::guardAppended(tape, 3) < 0 || !zx::seekToEnd(tape) ||
             zx::writeBytes(tape, "more", 4) != 4)
             ::_exit(99);
-        zx::reportText("the report so far");
+        zx::reportText("the report so far\n");
+        // The line of an output that has not taken its name never goes out.
+        zx::reportOutputLine(output, 4);
         // What operator new calls when memory is exhausted (called directly,
         // so that no allocator of a sanitizer stands in between).
         if (std::new_handler handler = std::get_new_handler())
@@ -266,7 +297,7 @@ TEST(ProgramStart, RunningOutOfMemoryEndsLikeAFailure) {
     EXPECT_EQ(WEXITSTATUS(status), 2);
     EXPECT_EQ(zxtest::listDir(dir.path), (std::vector<std::string>{"TAPE.TAP", "report"}));
     EXPECT_EQ(zxtest::readFile(dir / "TAPE.TAP"), zxtest::bytesOf("old"));
-    EXPECT_EQ(zxtest::readFile(dir / "report"), zxtest::bytesOf("the report so far"));
+    EXPECT_EQ(zxtest::readFile(dir / "report"), zxtest::bytesOf("the report so far\n"));
 }
 
 } // namespace

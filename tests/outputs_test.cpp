@@ -145,7 +145,7 @@ TEST(FailedCommit, TheOldFileStaysAndNothingIsCounted) {
         {"rawstrip: the close of the new file fails (lost write-back)",
          "rawstrip",
          {"x.000"},
-         {.call = "close", .action = "fail:EIO", .path = ".x.cod."},
+         {.call = "close", .action = "fail:EIO", .path = "(deleted)"},
          "\nx.000        ... x          => x.cod (5)\n"
          "Error: Can't close x.cod\n"
          "\nDone. There was convert 0 byte(s) in 0 file(s).\n",
@@ -153,7 +153,7 @@ TEST(FailedCommit, TheOldFileStaysAndNothingIsCounted) {
         {"rawstrip: its flush fails",
          "rawstrip",
          {"x.000"},
-         {.call = "flush", .action = "fail:EIO", .path = ".x.cod."},
+         {.call = "flush", .action = "fail:EIO", .path = "(deleted)"},
          "\nx.000        ... x          => x.cod (5)\n"
          "Error: Can't close x.cod\n"
          "\nDone. There was convert 0 byte(s) in 0 file(s).\n",
@@ -202,7 +202,7 @@ TEST(FailedCommit, TheOldFileStaysAndNothingIsCounted) {
         {"blkjoin -o: the close of the new tape fails",
          "blkjoin",
          {"-o", "OUT", "x.000"},
-         {.call = "close", .action = "fail:EIO", .path = ".OUT.TAP."},
+         {.call = "close", .action = "fail:EIO", .path = "(deleted)"},
          "\nTesting input file(s)\nx.000        ... ok\n"
          "Converting 1 file(s) into OUT.TAP\n"
          "     0\tx.000        x          OK\n"
@@ -231,31 +231,33 @@ TEST(FailedCommit, TheOldFileStaysAndNothingIsCounted) {
     }
 }
 
-// On a terminal, where each line goes out as it ends, a numbered name is held
-// before its line is printed; where the run's empty file cannot be linked to
-// it (no links on the file system) or two names cannot be swapped, the name is
-// held by an empty file of its own, or taken by one rename over it: the output
-// is written all the same, and nothing hidden is left.
-TEST(NumberedOutputs, HeldAndTakenWithoutLinksOrSwaps) {
+// On a terminal too, a numbered output takes its name only when it is
+// complete, and its line waits for it; where names cannot be exchanged, a
+// replacing output takes its name by one rename, just after the check that
+// the name still holds the file it found. Nothing hidden is left.
+TEST(OutputNames, TakenAtTheEndOnATerminalAndWithoutAnExchange) {
     ZX_SKIP_WITHOUT_FAULT_SHIM();
-    const Fault faults[] = {{.call = "link", .action = "fail:EPERM", .times = 0},
-                            {.call = "rename", .action = "fail:EINVAL"}};
-    for (const Fault& fault : faults) {
-        SCOPED_TRACE(fault.call);
-        TempDir dir;
-        const Bytes tape = tapFile(3, "game", kCode, 32768, 32768);
-        writeFile(dir / "GAME.TAP", tape);
-        RunResult r =
-            runTool("blksplit", {"GAME.TAP"}, dir.path, {.terminal = true, .fault = fault});
-        EXPECT_EQ(afterBanner(r.out),
-                  "\nConverting file: GAME.TAP (length 30 bytes)\n"
-                  "     0\tgame       ...     5 => game.000 (27)\n"
-                  "    30\tEnd of file GAME.TAP\n"
-                  "\nDone. There was convert 1 TAP file(s) into 1 file(s) 000.\n");
-        EXPECT_EQ(r.status, 0);
-        expectFiles(dir.path, {{"GAME.TAP", tape},
-                               {"game.000", file000(header(3, "game", 5, 32768, 32768), kCode)}});
-    }
+    TempDir dir;
+    const Bytes tape = tapFile(3, "game", kCode, 32768, 32768);
+    writeFile(dir / "GAME.TAP", tape);
+    RunResult r = runTool("blksplit", {"GAME.TAP"}, dir.path, {.terminal = true});
+    EXPECT_EQ(afterBanner(r.out), "\nConverting file: GAME.TAP (length 30 bytes)\n"
+                                  "     0\tgame       ...     5 => game.000 (27)\n"
+                                  "    30\tEnd of file GAME.TAP\n"
+                                  "\nDone. There was convert 1 TAP file(s) into 1 file(s) 000.\n");
+    EXPECT_EQ(r.status, 0);
+    expectFiles(dir.path, {{"GAME.TAP", tape},
+                           {"game.000", file000(header(3, "game", 5, 32768, 32768), kCode)}});
+
+    TempDir other;
+    const Bytes input = file000(header(3, "x", 5, 32768, 32768), kCode);
+    writeFiles(other.path, {{"x.000", input}, {"x.cod", kOld}});
+    r = runTool("rawstrip", {"x.000"}, other.path,
+                {.fault = {.call = "rename", .action = "fail:EINVAL"}});
+    EXPECT_EQ(afterBanner(r.out), "\nx.000        ... x          => x.cod (5)\n"
+                                  "\nDone. There was convert 5 byte(s) in 1 file(s).\n");
+    EXPECT_EQ(r.status, 0);
+    expectFiles(other.path, {{"x.000", input}, {"x.cod", kCode}});
 }
 
 // The name changes while the output is written: what now stands there is
@@ -293,7 +295,7 @@ TEST(FailedCommit, WhatAppearsAtTheNameMeanwhileIsKept) {
         RunResult r =
             runTool("rawstrip", {"x.000"}, dir.path,
                     {.timeoutMs = 20000,
-                     .fault = {.call = "write", .action = "hold:" + hold.path, .path = ".x.cod."},
+                     .fault = {.call = "write", .action = "hold:" + hold.path, .path = "(deleted)"},
                      .whenHeld = [&] { c.meanwhile(dir.path); }});
         EXPECT_EQ(afterBanner(r.out), "\nx.000        ... x          => x.cod (5)\n"
                                       "Error: Can't close x.cod\n"
@@ -415,8 +417,8 @@ TEST(JoinerOutput, ALongValidPathIsWritten) {
 // ---- every ending signal ----------------------------------------------------
 
 // Held in the middle of a write, every signal whose default action ends the
-// program cleans up first: no temporary or held name is left, an appended
-// tape is cut back, and the program ends by that signal.
+// program cleans up first: nothing of an output is left, an appended tape is
+// cut back, and the program ends by that signal.
 TEST(EndingSignals, CleanUpAndEndByTheSignal) {
     ZX_SKIP_WITHOUT_FAULT_SHIM();
     const int signals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGUSR1,   SIGUSR2, SIGALRM,
@@ -424,11 +426,11 @@ TEST(EndingSignals, CleanUpAndEndByTheSignal) {
     struct Run {
         const char* tool;
         std::vector<std::string> args;
-        const char* heldAt;    // the file whose write is held
-        bool terminal = false; // on a terminal: a numbered name is held at once
+        const char* heldAt; // the file whose write is held
+        bool terminal = false;
     } runs[] = {
-        {"rawstrip", {"x.000"}, ".x.cod."},
-        {"rawwrap", {"raw.bin", "3"}, ".raw.000.", true},
+        {"rawstrip", {"x.000"}, "(deleted)"},
+        {"rawwrap", {"raw.bin", "3"}, "(deleted)", true},
         {"blkjoin", {"-a", "OUT", "x.000"}, "OUT.TAP"},
     };
     for (const Run& run : runs) {

@@ -1,134 +1,121 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Outputs that appear whole or not at all, and stay so across a crash.
+// The system's half of whole outputs: the file an output is written to, the
+// one way it takes its name, and how names reach the disk after their data.
 //
-// An output is written under a hidden temporary name in the folder of its
-// final name and moved there by one rename when it is complete, flushed
-// where it replaces a file, and closed, so the final name always holds
-// either its old content or the whole new one. A numbered name may be held
-// by an empty file of the run's own (a link of one per folder) before the
-// output is reported under it, and the temporary then swaps names with that.
-// A new output that replaces nothing (a numbered one too, where its report
-// waits) is, where the system allows it, a file with no name at all until it
-// is linked to its own. Temporary files, held names
-// and tapes appended to in place are kept in the cleanup registry
+// An output is written to a file with no name (Linux: O_TMPFILE) or, where
+// the system cannot make one, to a hidden file beside its final name
+// (".<name, cut to 200 bytes>.<6 random letters>", which no wildcard
+// matches). It takes its final name only when it is complete:
+// - a name that must be free, by one create-new link (or rename), so two
+//   runs can never take one name;
+// - a name that holds a file, by one exchange of the two names
+//   (renameat2(RENAME_EXCHANGE)): the file that came out is checked to be the
+//   one found at the start, and swapped back when it is not; a file with no
+//   name is linked to a hidden name first. Where names cannot be exchanged,
+//   the check comes just before a plain rename.
+// Names reach the disk after their data: the outputs of a batch are written
+// and closed, their data flushed (flushOutputData), then they take their
+// names, then their folders are flushed (flushOutputFolder). Hidden names and
+// tapes appended to in place are kept in the cleanup registry
 // (output_registry.h): whatever ends the program early removes them or cuts
-// the tapes back.
+// the tapes back; a file with no name goes by itself.
 //
-// This is the system-dependent half; the rules about which names may be
-// replaced live in whole_output.
+// The rules about which names may be replaced live in whole_output.
 #pragma once
 
 #include "platform/file.h"
 #include "platform/file_names.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace zx {
 
-enum class TemporaryMode {
-    Private, // 0600: given its final mode (setFinalMode) before it takes its name
-    Default, // 0666 less the umask: the mode a new file gets anyway
-};
-
-// A temporary output in progress: its name (in the folder of the final
-// name, ".<last component, cut to 200 bytes>.<6 random letters>") and its
-// cleanup registration; or, for an output with no name (createUnnamedOutput),
-// a second descriptor of it, which keeps the file while the output's own is
-// closed and links it to its name, and the descriptor of its folder.
-struct Temporary {
-    std::string name;
-    int entry = -1;
-    SystemHandle unnamed = -1;
-    int folder = -1;
-};
-
-// Creates a new empty temporary file beside `finalName` with create-new
-// semantics (never an existing entry, never through a link), opened for
-// reading and writing, named relative to its folder (so it fails only where
-// the final name would), and registers it for cleanup; another random part
-// is tried when the name exists. False (nothing created, errno kept) on
-// failure.
-bool createTemporaryOutput(File& file, const std::string& finalName, TemporaryMode mode,
-                           Temporary& temporary);
-
-// Where the system can make one (Linux: O_TMPFILE, and the right to link a
-// descriptor or /proc to name it), opens a new file with no name at all in
-// the folder of `finalName`, for an output that replaces nothing
-// (CommitRule::CreateNew): whatever ends the program leaves nothing of it,
-// there is nothing to register for cleanup, and it takes its name by one
-// link, the folder's one change. False (nothing made) where it cannot; the
-// caller then makes a named temporary.
-bool createUnnamedOutput(File& file, const std::string& finalName, Temporary& temporary);
-
-// Gives the open temporary the permission bits (0777 of them: never
-// set-user-ID, set-group-ID or sticky) of the file it is about to replace.
-// True also on a file system without permission bits, which keeps none
-// anyway; false on another failure. On Windows nothing: every output ends
-// with the normal attributes.
-bool setFinalMode(File& file, std::uint32_t permissions);
-
-// Gives the open temporary the owner and group, the access control list and
-// the extended attributes of the file it is about to replace, where the
-// system allows it: root keeps any owner, another user a group it belongs
-// to; a file system without access control lists or extended attributes
-// keeps none. Whatever cannot be kept, the replacement is still made (the
-// file then belongs to the user who ran the program). Nothing on Windows.
-void takeOverMetadata(File& file, const Temporary& temporary, const std::string& replacedName);
-
-enum class CommitRule {
-    Replace,   // the name must still hold the entry `replaced` names
-    CreateNew, // the name must not exist
-    OverHeld,  // the name is this run's held name (holdName), replaced
-};
-
-enum class CommitResult {
-    Done,      // the temporary file now has the final name
-    NameTaken, // the name exists (CreateNew) or no longer holds what it held
+// The result of every call that takes a name.
+enum class Outcome {
+    Done,
+    NameTaken, // the name exists, or no longer holds what it held
     Failed,    // another failure (errno kept)
 };
 
-// Moves the closed temporary file to its final name in one step (an unnamed
-// one, with CreateNew only: linked there, create-new too), as `rule` says (`replaced`: what stood
-// there, for Replace; `held`: the registration of the held name for OverHeld; `oldLocked`: the
-// replaced file, open to hold its lock, which stays held through the move where the system lets an
-// open file be replaced, and is let go just before it on Windows). With CreateNew two runs can
-// never take one name: renameat2(RENAME_NOREPLACE), or where the file system lacks it a link and an
-// unlink (on one with neither, as a DOS disk, the name is tested just before an ordinary rename).
-// On Done the registrations are released; otherwise the temporary stays (discardTemporaryOutput
-// removes it).
-CommitResult commitTemporaryOutput(Temporary& temporary, const std::string& finalName,
-                                   CommitRule rule, const EntryStamp* replaced, int held,
-                                   File* oldLocked = nullptr);
+// Where an output goes: its folder, as splitPath gives the prefix, and its
+// name in it; split once, when the output starts.
+struct OutputPlace {
+    std::string folder;
+    std::string leaf;
+};
 
-// Closes the file (when still open), removes the temporary file and takes it
-// out of the cleanup registry.
-void discardTemporaryOutput(File& file, Temporary& temporary);
+// The file of an output in progress.
+struct OutputFile {
+    SystemHandle kept = -1;   // a file with no name: the descriptor that keeps it
+    SystemHandle folder = -1; // POSIX: its folder, for the *at calls (-1: none open)
+    int entry = -1;           // the cleanup registration of its hidden name, while it has one
+    std::string hidden;       // that hidden name, in the folder
+    int hiddenError = 0;      // why it could not be removed, when it could not
+};
 
-// Holds a numbered name for this run: creates it as an empty file with
-// create-new semantics and registers it, so that whatever ends the program
-// removes it again. `entry` gets the registration.
-enum class Held { Yes, NameTaken, Failed };
-Held holdName(const std::string& name, int& entry);
-// Gives the held name up: removed (`remove`) or left as it is now.
-void releaseHeldName(int entry, bool remove);
+// Makes the file of a new output at `place`, open for writing: with no name
+// where the system allows it, else under a hidden name (create-new, never
+// through a link, relative to the folder, so it fails only where the final
+// name would). Its mode is 0600 when it is to `replace` a file (keepMetadata
+// gives it that file's), else 0666 less the umask. False (nothing made,
+// errno kept) on failure.
+bool createOutputFile(File& file, const OutputPlace& place, bool replace, OutputFile& output);
 
-// ---- durability ---------------------------------------------------------------
+// Before the first byte is written: gives the new file the owner and group
+// of the file it replaces where the system allows it (root keeps any owner,
+// another user a group they belong to), its access control list and extended
+// attributes, then its permission bits less set-user-ID, set-group-ID and
+// sticky, so that the file never carries more than 0777. False when the
+// access control list could not be kept (the output must then be refused:
+// its access would differ); `attributesKept` false when some extended
+// attribute could not. A file system without either keeps none and
+// succeeds. Nothing on Windows, where every output ends with the normal
+// attributes.
+bool keepMetadata(File& file, const std::string& replacedName, std::uint32_t permissions,
+                  bool& attributesKept);
 
-// Flushes the folder of a name after a rename into it (fsync of the folder;
-// nothing on Windows, where the move itself was written through).
-bool flushFolderOf(const std::string& name);
+// Closes the output's own handle, flushed first where the system writes
+// through each file (Windows); the file stays, with no name or its hidden
+// one. False when the close (or that flush) failed.
+bool closeOutputFile(File& file, OutputFile& output);
 
-// Whether new outputs (that replace nothing) are flushed together at the end
-// of the run (noteNewOutput, flushNewOutputs) rather than each before it
-// takes its name.
-bool newOutputsFlushTogether();
-// Remembers the file system of a new output for flushNewOutputs.
-void noteNewOutput(const std::string& name);
-// The end of a run's outputs: removes what held its numbered names, and
-// flushes every file system that got a new output since the last call (one
-// syncfs each); false when a flush failed.
-bool flushNewOutputs();
+// Puts the data of every closed output on the file system of `output` onto
+// the disk: one syncfs (nothing on Windows, where the close flushed it).
+bool flushOutputData(const OutputFile& output);
+
+// Gives the closed output its final name at `place`: create-new when
+// `replaced` is null, else over the entry `replaced` stamps, only while the
+// name still holds it unchanged (then releaseOutputFile, or
+// discardOutputFile after a failure). `oldLocked`, the replaced file held
+// open for its lock, stays open through the move where the system lets an
+// open file be replaced, and is let go just before the check on Windows.
+Outcome nameOutputFile(OutputFile& output, const OutputPlace& place, const EntryStamp* replaced,
+                       File* oldLocked = nullptr);
+
+// After names were made in the folder of `output`: puts them onto the disk
+// (an fsync of the folder; nothing on Windows, where each move was written
+// through).
+bool flushOutputFolder(const OutputFile& output);
+
+// Gives up what kept a named output: its descriptors, and the hidden name it
+// was linked or exchanged from. False (errno set) when that hidden name could
+// not be removed: it stays, as `output.hidden` names it in its folder.
+bool releaseOutputFile(OutputFile& output);
+
+// Closes the file (when still open) and removes it: a file with no name goes
+// with its descriptors, a hidden name is unlinked and leaves the registry.
+// False as for releaseOutputFile.
+bool discardOutputFile(File& file, OutputFile& output);
+
+// The identity of the file an output is written to (for the joiner, which
+// never joins its own output).
+bool identityOfOutput(const File& file, FileIdentity& identity);
+
+// How many outputs may wait for their names together: what the descriptors
+// the process may have allow, at least 1.
+std::size_t outputBatchSize();
 
 // ---- appended files ---------------------------------------------------------
 

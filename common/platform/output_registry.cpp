@@ -1,12 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The cleanup registry: every change of an entry's state.
 #include "platform/output_registry.h"
 
 #include "platform/file_access.h"
-#include "platform/file_names.h"
-#include "platform/output_commit.h"
-#include "platform/paths.h"
-
-#include <cerrno>
 
 namespace zx::outputs {
 
@@ -20,10 +16,8 @@ int claimEntry() {
     RegistryLocked locked;
     for (int i = 0; i < kEntries; ++i) {
         int expected = kFree;
-        if (registry[i].state.compare_exchange_strong(expected, kFilling)) {
-            registry[i].partner = -1;
+        if (registry[i].state.compare_exchange_strong(expected, kFilling))
             return i;
-        }
     }
     return -1;
 }
@@ -34,6 +28,10 @@ bool storePath(CleanupEntry& entry, const SystemPath& path) {
     path.copy(entry.path, path.size());
     entry.path[path.size()] = PathChar(0);
     return true;
+}
+
+void publishEntry(int entry, int state) {
+    registry[entry].state.store(state);
 }
 
 void releaseEntry(int entry) {
@@ -51,23 +49,13 @@ void endCleanup() {
 }
 
 void cleanUpRegistry(const CleanupCalls& calls) {
-    // A held name being committed: its temporary still there means the
-    // rename has not happened, and the held name is this run's empty file.
-    for (CleanupEntry& entry : registry) {
-        if (entry.state.load() != kCommitting)
-            continue;
-        const int partner = entry.partner;
-        if (partner >= 0 && partner < kEntries && calls.exists(registry[partner]))
-            calls.remove(entry);
-        entry.state.store(kFree);
-    }
     for (CleanupEntry& entry : registry) {
         const int state = entry.state.load();
-        if (state == kTemporary || state == kHeld)
+        if (state == kTemporary)
             calls.remove(entry);
         else if (state == kAppended)
             calls.cutBack(entry);
-        if (state == kTemporary || state == kHeld || state == kAppended)
+        if (state == kTemporary || state == kAppended)
             entry.state.store(kFree);
     }
 }
@@ -78,14 +66,6 @@ namespace zx {
 
 using namespace outputs;
 
-bool identityOf(const File& file, FileIdentity& identity) {
-    if (!file.isOpen())
-        return false;
-    const FileAccess::State& state = FileAccess::of(file);
-    identity = FileIdentity{state.device, state.inode};
-    return state.inode != 0;
-}
-
 int guardAppended(const File& file, std::int64_t lengthBefore) {
     RegistryLocked locked;
     const int entry = claimEntry();
@@ -93,48 +73,12 @@ int guardAppended(const File& file, std::int64_t lengthBefore) {
         return -1;
     registry[entry].handle = FileAccess::of(file).handle;
     registry[entry].length = lengthBefore;
-    registry[entry].state.store(kAppended);
+    publishEntry(entry, kAppended);
     return entry;
 }
 
 void releaseAppended(int registration) {
     releaseEntry(registration);
-}
-
-bool createTemporaryOutput(File& file, const std::string& finalName, TemporaryMode mode,
-                           Temporary& temporary) {
-    temporary = Temporary{};
-    const int entry = claimEntry();
-    if (entry < 0) {
-        errno = EMFILE;
-        return false;
-    }
-    const PathParts parts = splitPath(finalName);
-    std::string prefix(1, '.');
-    prefix.append(parts.namePart, 0, 200);
-    prefix += '.';
-    unsigned seed = temporarySeed();
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = prefix;
-        for (int i = 0; i < 6; ++i) {
-            seed = seed * 1103515245u + 12345u;
-            name += kTemporaryLetters[(seed >> 16) % kTemporaryLetters.size()];
-        }
-        SystemHandle handle{};
-        const Created created = createTemporaryFile(parts.prefix, name, mode, entry, handle);
-        if (created == Created::NameTaken)
-            continue;
-        if (created == Created::Failed)
-            break;
-        adoptCreatedDescriptor(file, handle);
-        temporary.name = parts.prefix + name;
-        temporary.entry = entry;
-        return true;
-    }
-    const int saved = errno;
-    releaseEntry(entry);
-    errno = saved;
-    return false;
 }
 
 } // namespace zx

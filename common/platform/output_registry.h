@@ -1,32 +1,25 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// What the output calls of every system share: the cleanup registry of the
-// outputs in progress, its once-guard, identityOf and the numbered names'
-// suffix. Nothing outside common/platform/ includes it.
+// The cleanup registry of the outputs in progress, shared by the output calls
+// of every system. Nothing outside common/platform/ includes it.
 //
-// The registry has one entry per output in progress. An entry goes through
-// these states, in this order, and the cleanup (a signal handler, the
-// out-of-memory path, on Windows the console's control thread) acts on each
-// as the list says:
+// The registry has one entry per hidden name and per appended tape. An entry
+// goes through these states, in this order, and the cleanup (a signal
+// handler, the out-of-memory path, on Windows the console's control thread)
+// acts on each as the list says:
 //
 //   kFree        unused; the cleanup passes it over.
 //   kFilling     claimed, its names being stored; passed over (nothing of
 //                it exists yet, or the creating call holds the ending
 //                signals back until the entry is published).
-//   kTemporary   a hidden temporary file exists at `path` (in `folder`):
+//   kTemporary   a hidden file of the run's exists at `path` (in `folder`):
 //                the cleanup removes it.
-//   kHeld        a numbered name this run holds with an empty file of its
-//                own at `path`, its temporary not made yet or in the entry
-//                `partner`: the cleanup removes the empty file.
-//   kCommitting  a held name whose temporary (entry `partner`) is being
-//                renamed over it: the cleanup removes the held name only
-//                while the temporary is still there (the rename has not
-//                happened), and so looks at these entries before any other.
 //   kAppended    a file appended to in place (`handle`): the cleanup cuts it
 //                back to `length`.
 //
 // and back to kFree when the output took its name or was dropped. An entry is
-// filled while it is kFilling and published by one store of its state, so the
-// cleanup sees whole entries only.
+// filled while it is kFilling and published by one store of its state
+// (publishEntry), so the cleanup sees whole entries only; every change of a
+// state is made in output_registry.cpp.
 #pragma once
 
 #include "platform/file.h"
@@ -54,9 +47,7 @@ enum : int {
     kFree = 0,
     kFilling = 1,
     kTemporary = 2,
-    kHeld = 3,
-    kCommitting = 4,
-    kAppended = 5,
+    kAppended = 3,
 };
 
 // Every member starts as zero bytes, so the registry is constant-initialised
@@ -69,10 +60,16 @@ struct CleanupEntry {
     SystemHandle folder{};
     SystemHandle handle{}; // kAppended: the file to cut back
     std::int64_t length = 0;
-    int partner = -1; // kHeld, kCommitting: the entry of the temporary
 };
 
+// A batch of outputs waiting for their names, each with a hidden name where
+// the system makes no file without one, an appended tape and the hidden name
+// of a commit in progress.
+#ifdef _WIN32
 constexpr int kEntries = 16;
+#else
+constexpr int kEntries = 72;
+#endif
 extern constinit CleanupEntry registry[kEntries];
 
 // Held while the registry or an output in it changes. On POSIX systems the
@@ -93,6 +90,8 @@ class RegistryLocked {
 int claimEntry();
 // Copies the path into the entry; false when it is too long for it.
 bool storePath(CleanupEntry& entry, const SystemPath& path);
+// Publishes the filled entry in `state` (kTemporary, kAppended).
+void publishEntry(int entry, int state);
 // Frees the entry (nothing for -1).
 void releaseEntry(int entry);
 
@@ -102,31 +101,26 @@ void releaseEntry(int entry);
 bool beginCleanup();
 void endCleanup();
 
-// The cleanup's two passes over the registry, with what each system does to
-// remove a name, tell whether one exists and cut a file back: the held names
-// being committed first, then everything else.
+// The cleanup's pass over the registry, with what each system does to remove
+// a name and cut a file back.
 struct CleanupCalls {
     void (*remove)(const CleanupEntry& entry);
-    bool (*exists)(const CleanupEntry& entry);
     void (*cutBack)(const CleanupEntry& entry);
 };
 void cleanUpRegistry(const CleanupCalls& calls);
 
-// ---- what each system does (in its output_commit.cpp) ------------------------
+// ---- hidden names -----------------------------------------------------------
 
-enum class Created { Yes, NameTaken, Failed };
-
-// Makes the new empty file `leaf` in the folder `folder` (a directory prefix
-// as splitPath gives it) with create-new semantics (never an existing entry,
-// never through a link), open for reading and writing, and publishes it in
-// registry[entry] as kTemporary, no ending signal coming between the two;
-// errno tells a failure.
-Created createTemporaryFile(const std::string& folder, const std::string& leaf, TemporaryMode mode,
-                            int entry, SystemHandle& handle);
-// The letters of the temporary names' random part.
+// The letters of the hidden names' random part (each system's own).
 extern const std::string_view kTemporaryLetters;
-// A first seed for them, different for each process, moment and call.
+// A first seed for them, different for each process, moment and call (each
+// system's own).
 unsigned temporarySeed();
+// A hidden name for an output named `leaf`: ".<leaf, cut to 200 bytes>.<6
+// random letters>", the letters drawn from `seed`, which moves on.
+std::string hiddenCandidate(const std::string& leaf, unsigned& seed);
+// How many hidden names are tried before a create gives up.
+constexpr int kHiddenTries = 100;
 
 // NNN when `rest` is ".NNN" (three decimal digits) and ends there, else -1.
 template <typename Char> int numberSuffix(const Char* rest) {

@@ -19,7 +19,7 @@ namespace zx {
 // one stays so). On Windows the console's control events do the same.
 bool prepareProcess();
 
-// Removes every registered temporary file and held name and cuts every
+// Removes every registered hidden file and cuts every
 // registered appended file back to its registered length, and empties the
 // registry; a call while one runs (a signal during the out-of-memory path's,
 // say) does nothing.

@@ -14,7 +14,6 @@
 #include "output_file.h"
 #include "platform/file.h"
 #include "platform/file_names.h"
-#include "platform/output_commit.h"
 #include "platform/paths.h"
 #include "program_start.h"
 #include "tape_block.h"
@@ -122,25 +121,21 @@ Verdict testInput(const std::string& fullPath, RunInputs& inputs) {
 // ---- the output -------------------------------------------------------------
 
 struct JoinOutput {
-    WholeOutput whole;             // written under a temporary name, or the appended tape
-    std::string name;              // as the messages show it
-    bool existedBefore = false;    // appended to: kept on failure, cut back
-    std::int64_t lengthBefore = 0; // what it held before the run
-    int guard = -1;                // the cut-back registration of an appended tape
+    WholeOutput whole;       // a new or replaced tape, taking its name at the end
+    AppendedOutput appended; // or the tape appended to
+    std::string name;        // as the messages show it
+    bool existedBefore = false;
 };
+
+File& outputFile(JoinOutput& output) {
+    return output.existedBefore ? output.appended.file : output.whole.file();
+}
 
 // Closes the output after a failure and leaves the disk as before the run: a
 // file the run would create or replace is left as it was, one it appended to
 // is cut back.
 void discardOutput(JoinOutput& output) {
-    if (output.existedBefore) {
-        // A tape that cannot be cut back keeps the blocks written so far
-        // behind its old content: the run says so besides its abort.
-        if (!truncateFile(output.whole.file, output.lengthBefore))
-            reportOnStandardError((output.name + ": not cut back to its old length").c_str(),
-                                  errno);
-        releaseAppended(output.guard);
-    }
+    dropAppendedOutput(output.appended, output.name);
     dropOutput(output.whole);
 }
 
@@ -156,11 +151,6 @@ int refuseOutput(const char* format, const std::string& name) {
     return kExitUsage;
 }
 
-bool isAnInput(const File& file, const RunInputs& inputs) {
-    FileIdentity identity;
-    return identityOf(file, identity) && inputs.contains(identity);
-}
-
 // Opens the output for the converting pass: nothing when it is open, the
 // exit status after a refusal. A name the user gave may lead through a link,
 // and designates the one file of its folder that differs from it only in
@@ -173,40 +163,31 @@ std::optional<int> openOutput(JoinOutput& output, bool append, bool userName,
     if (userName)
         findCaseVariant(output.name, where);
     if (append) {
-        File& file = output.whole.file;
-        if (openExisting(file, where, OpenMode::ReadWrite)) {
-            // One writer at a time: its length is taken once the lock is held.
-            if (isAnInput(file, inputs) || !lockForWriting(file)) {
-                closeFile(file);
-                return refuseOutput(cantOpen, output.name);
-            }
+        switch (startAppendedOutput(output.appended, where, inputs)) {
+        case AppendStart::Started:
             output.existedBefore = true;
-            output.lengthBefore = fileLength(file);
-            if (output.lengthBefore < 0 || !seekToEnd(file) ||
-                (output.guard = guardAppended(file, output.lengthBefore)) < 0) {
-                closeFile(file);
-                return refuseOutput(cantOpen, output.name);
-            }
             return std::nullopt;
-        }
-        if (openExisting(file, where, OpenMode::Read)) {
-            const bool input = isAnInput(file, inputs);
-            closeFile(file);
-            return refuseOutput(input ? cantOpen : "Error: %s is read only", output.name);
+        case AppendStart::ReadOnly:
+            return refuseOutput("Error: %s is read only", output.name);
+        case AppendStart::Refused:
+            return refuseOutput(cantOpen, output.name);
+        case AppendStart::Missing:
+            break;
         }
         // Not there yet: a new tape. A name that is there but no regular
         // file is refused, and so is a link that leads nowhere: a link is
         // never a way to create a file elsewhere.
         OutputNameState state;
         if (!inspectOutputName(where, state) || state.kind != EntryKind::Missing ||
-            !startNewOutput(output.whole, where))
+            !startNewOutput(output.whole, where, &output.name))
             return refuseOutput(cantOpen, output.name);
-    } else if (!startReplacingOutput(output.whole, where, inputs, userName, true)) {
+    } else if (!startReplacingOutput(
+                   output.whole, where, inputs,
+                   {.throughLink = userName, .lockOld = true, .shownAs = &output.name})) {
         // A tape that is there is locked as for an append, so that a run
         // appending to it ends before this one replaces it.
         return refuseOutput(cantOpen, output.name);
     }
-    output.whole.name = output.name;
     return std::nullopt;
 }
 
@@ -255,14 +236,14 @@ constexpr std::size_t kVerdictRoom = 64;
 WaitingStorage<128 * 1024, 1024> joined;
 
 // Where the next byte goes in the output.
-std::int64_t joinedPosition(const Run& run) {
-    return filePosition(run.output.whole.file) + std::int64_t(joined.batch.used);
+std::int64_t joinedPosition(Run& run) {
+    return filePosition(outputFile(run.output)) + std::int64_t(joined.batch.used);
 }
 
 // Writes the waiting bytes out; false after a failure was reported and the
 // run aborted (the output discarded).
 bool writeJoined(Run& run) {
-    if (writeWaiting(joined.batch, run.output.whole.file, run.output.name, kCantWrite,
+    if (writeWaiting(joined.batch, {outputFile(run.output), run.output.name, kCantWrite},
                      AfterFailedWrite::Stop))
         return true;
     discardOutput(run.output);
@@ -490,23 +471,21 @@ bool joinInputs(char* const* first, char* const* end, Run& run) {
 // closed, a new or replaced one given its name. The exit status.
 int finishJoin(Run& run) {
     const std::string& outputName = run.output.name;
-    const std::int64_t outputLength = fileLength(run.output.whole.file);
+    const std::int64_t outputLength = fileLength(outputFile(run.output));
     const char* cantClose = "Warning: Can't close %s\n";
     if (run.output.existedBefore) {
         // On the disk before it is reported done; a tape that could not be
         // flushed is cut back to what it held.
-        if (!flushFile(run.output.whole.file)) {
+        if (!flushAppendedOutput(run.output.appended)) {
             reportFormat(cantClose, outputName.c_str());
             discardOutput(run.output);
             return kExitUsage;
         }
-        releaseAppended(run.output.guard);
         // Flushed already: a failed close loses nothing of it.
-        if (!closeOrReport(run.output.whole.file, outputName, cantClose))
+        if (!closeOrReport(run.output.appended.file, outputName, cantClose))
             run.warnings = true;
-    } else if (!finishOrReport(run.output.whole, cantClose) || !flushNewOutputsOrReport()) {
-        // The tape did not take its name (or is not known to be on the
-        // disk): nothing is done.
+    } else if (!finishOrReport(run.output.whole, cantClose)) {
+        // The tape did not take its name: nothing is done.
         return kExitUsage;
     }
     // "bytes length": the historic wording, kept on purpose.
@@ -532,8 +511,8 @@ int runBlkjoin(int argc, char** argv) {
     if (const std::optional<int> refused =
             openOutput(run.output, run.append, run.userName, run.inputs))
         return *refused;
-    run.ownTemporaryKnown = !run.output.existedBefore &&
-                            identityOfPath(run.output.whole.temporary.name, run.ownTemporary);
+    run.ownTemporaryKnown =
+        !run.output.existedBefore && outputIdentity(run.output.whole, run.ownTemporary);
     reportFormat("Converting %" PRId64 " file(s) into %s\n", run.found, run.output.name.c_str());
     if (!joinInputs(argv + run.firstInput, argv + argc, run))
         return *run.abortStatus;

@@ -11,11 +11,11 @@
 #include "dos_name.h"
 #include "file000.h"
 #include "frame.h"
+#include "numbered_output.h"
 #include "output_file.h"
 #include "platform/file.h"
 #include "program_start.h"
 #include "tape_block.h"
-#include "whole_output.h"
 
 #include <cinttypes>
 #include <cstdint>
@@ -69,9 +69,8 @@ BlockEnd writeOutput(File& input, const std::string& baseName, const std::uint8_
                      std::size_t prefixCount, std::int64_t remaining, std::int64_t outputSize,
                      Run& run) {
     WholeOutput whole;
-    File& output = whole.file;
     const bool started = startNumberedOutput(whole, run.numbers, baseName);
-    const std::string name = whole.name;
+    const std::string name = whole.name();
     if (!started) {
         reportFormat("Can't open %s\n", name.c_str());
         run.problems = true;
@@ -81,16 +80,16 @@ BlockEnd writeOutput(File& input, const std::string& baseName, const std::uint8_
     reportOutputLine(whole, std::uint64_t(outputSize));
     BlockEnd walk = BlockEnd::GoOn;
     // The prefix goes out with the first part.
-    const CopyResult copy = copyInParts(input, output, remaining, name, kCantWrite,
-                                        AfterFailedWrite::GoOn, nullptr, prefix, prefixCount);
+    const CopyResult copy =
+        copyInParts(input, {whole.file(), name, kCantWrite}, remaining, AfterFailedWrite::GoOn,
+                    {.lead = prefix, .leadCount = prefixCount});
     if (copy.shortRead) {
         reportText(kUnexpectedEnd);
         walk = BlockEnd::GoOnShortCopy;
     }
-    if (finishConverted(whole, copy.failed(), kCantClose))
-        ++run.filesWritten;
-    else
-        run.problems = true;
+    // Counted when it takes its name, with the others of its batch.
+    finishConverted(whole, copy.failed(), kCantClose,
+                    {.files = &run.filesWritten, .problems = &run.problems});
     return walk;
 }
 
@@ -194,7 +193,7 @@ int runBlksplit(int argc, char** argv) {
     };
     if (walkFileArguments(argv + 1, argv + argc, NotFoundForm::FileLine, splitOne) != 0)
         run.problems = true;
-    if (!flushNewOutputsOrReport())
+    if (!commitOutputs())
         run.problems = true;
     // "There was convert": the historic wording, kept on purpose.
     reportFormat("\nDone. There was convert %" PRId64 " TAP file(s) into %" PRId64

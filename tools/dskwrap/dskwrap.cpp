@@ -221,7 +221,7 @@ void writeHobeta(File& input, const std::string& foundName, const Conversion& co
     const std::string outputName =
         replaceExtension(foundName, std::string(".$") + hobetaDosLetter(hobeta[kHobetaExtOffset]));
     WholeOutput whole;
-    File& output = whole.file;
+    File& output = whole.file();
     if (!startReplacingOutput(whole, outputName, inputs)) {
         reportFormat("Can't open %s\n", outputName.c_str());
         run.problems = true;
@@ -232,21 +232,19 @@ void writeHobeta(File& input, const std::string& foundName, const Conversion& co
     // The trailer and the sector fill go out with the body, measured on what
     // the output holds; after a short read, once it was said.
     const CopyTail tail = {conversion.trailer, conversion.trailerLength, sectorFillFor};
-    const CopyResult copy =
-        copyInParts(input, output, conversion.bodyLength, outputName, kCantWrite,
-                    AfterFailedWrite::GoOn, nullptr, hobeta, kHobetaHeaderSize, &tail);
+    const CopyResult copy = copyInParts(
+        input, {output, outputName, kCantWrite}, conversion.bodyLength, AfterFailedWrite::GoOn,
+        {.lead = hobeta, .leadCount = kHobetaHeaderSize, .tail = &tail});
     bool failed = copy.failed();
     if (copy.shortRead) {
         reportFormat("Error: unexpected end of file in %s", foundName.c_str());
-        failed |= !writeTailOrReport(output, tail, outputName, kCantWrite);
+        failed |= !writeTailOrReport({output, outputName, kCantWrite}, tail);
     }
     if (!closeOrReport(input, foundName, kCantClose))
         run.problems = true;
-    if (!finishConverted(whole, failed, kCantClose)) {
-        run.problems = true;
-        return;
-    }
-    ++run.converted;
+    // Counted when it takes its name, with the others of its batch.
+    finishConverted(whole, failed, kCantClose,
+                    {.files = &run.converted, .problems = &run.problems});
 }
 
 void convertFile(const std::string& path, const std::string& foundName, Run& run,

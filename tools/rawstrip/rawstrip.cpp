@@ -148,18 +148,18 @@ void writeData(File& input, const std::string& foundName, const Extraction& extr
     }
     reportChar(' ');
     reportOutputLine(whole, std::uint16_t(extraction.dataLength));
-    const CopyResult copy = copyInParts(input, whole.file, extraction.dataLength, outputName,
-                                        kCantWrite, AfterFailedWrite::Stop);
+    const CopyResult copy = copyInParts(input, {whole.file(), outputName, kCantWrite},
+                                        extraction.dataLength, AfterFailedWrite::Stop);
     if (copy.shortRead)
         reportFormat("Error: unexpected end of file in %s", foundName.c_str());
-    const bool inputClosed = closeOrReport(input, foundName, kCantClose);
-    const bool finished = finishConverted(whole, copy.failed(), kCantClose);
-    if (!inputClosed || !finished)
+    if (!closeOrReport(input, foundName, kCantClose))
         run.problems = true;
-    if (!finished)
-        return;
-    ++run.filesConverted;
-    run.bytesConverted += extraction.dataLength;
+    // Counted when it takes its name, with the others of its batch.
+    finishConverted(whole, copy.failed(), kCantClose,
+                    {.files = &run.filesConverted,
+                     .bytes = &run.bytesConverted,
+                     .length = extraction.dataLength,
+                     .problems = &run.problems});
 }
 
 void extractFile(const std::string& fullPath, const std::string& foundName, Run& run,

@@ -9,10 +9,10 @@
 
 #include "file000.h"
 #include "frame.h"
+#include "numbered_output.h"
 #include "output_file.h"
 #include "program_start.h"
 #include "tape_block.h"
-#include "whole_output.h"
 
 #include "platform/paths.h"
 
@@ -147,17 +147,17 @@ bool writeOutput(File& input, const std::string& inputFile, WholeOutput& whole,
                  const Fields& fields, const std::string& baseName, std::uint16_t length) {
     std::uint8_t parity = 0;
     const bool prefixWritten =
-        writePrefix(whole.file, whole.name, fields, baseName, length, parity);
+        writePrefix(whole.file(), whole.name(), fields, baseName, length, parity);
     // After a failed prefix write one more part is still read and written.
     const std::int64_t toCopy =
         prefixWritten ? length
                       : std::min<std::int64_t>(length, static_cast<std::int64_t>(kDataPartSize));
-    const CopyResult copy = copyInParts(input, whole.file, toCopy, whole.name, kCantWrite,
-                                        AfterFailedWrite::Stop, &parity);
+    const CopyResult copy = copyInParts(input, {whole.file(), whole.name(), kCantWrite}, toCopy,
+                                        AfterFailedWrite::Stop, {.parity = &parity});
     if (copy.shortRead)
         reportFormat("Error: Can't read from %s\n", inputFile.c_str());
     return prefixWritten && !copy.failed() &&
-           writeAllOrReport(whole.file, &parity, 1, whole.name, kCantWrite);
+           writeAllOrReport(whole.file(), &parity, 1, whole.name(), kCantWrite);
 }
 
 } // namespace
@@ -187,16 +187,20 @@ int runRawwrap(int argc, char** argv) {
     NumberedNames numbers;
     WholeOutput whole;
     if (!startNumberedOutput(whole, numbers, baseName)) {
-        reportFormat(kCantOpen, whole.name.c_str());
+        reportFormat(kCantOpen, whole.name().c_str());
         return kExitUsage;
     }
     reportFormat("Converting %s => ", inputFile.c_str());
     reportOutputName(whole);
     reportText(" (");
-    const bool written = writeOutput(input, inputFile, whole, fields, baseName, length);
-    bool ok = finishConverted(whole, !written, kCantClose);
+    // The output takes its name (and its line goes out) before the input's
+    // close is reported.
+    bool ok = writeOutput(input, inputFile, whole, fields, baseName, length);
+    if (ok)
+        ok = finishOrReport(whole, kCantClose);
+    else
+        dropOutput(whole);
     ok &= closeOrReport(input, inputFile, kCantClose);
-    ok &= flushNewOutputsOrReport();
     return ok ? kExitOk : kExitProblems;
 }
 

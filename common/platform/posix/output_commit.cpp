@@ -1,185 +1,32 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Whole outputs on POSIX systems: every name is made, renamed and removed
-// relative to a descriptor of its folder, so a temporary beside a long path
+// Whole outputs on POSIX systems: every name is made, exchanged and removed
+// relative to a descriptor of its folder, so an output beside a long path
 // works wherever its final name would.
 #include "platform/output_commit.h"
 
 #include "platform/file_access.h"
 #include "platform/output_registry.h"
-#include "platform/paths.h"
 #include "platform/posix/signals.h"
 #include "platform/posix/stamp.h"
 
 #ifdef ZX_HAVE_FILE_METADATA
-#include <acl/libacl.h>
 #include <attr/libattr.h>
+#include <sys/acl.h>
 #endif
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
 #include <stdio.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
-#include <vector>
 
 namespace zx {
 
 using namespace outputs;
-
-namespace {
-
-// A descriptor of the folder `prefix` names for the *at calls: AT_FDCWD for
-// the current one, else a new O_PATH descriptor the caller closes
-// (closeFolder), or -1.
-int openFolder(const std::string& prefix) {
-    if (prefix.empty())
-        return AT_FDCWD;
-    return ::open(prefix.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-}
-
-void closeFolder(int folder) {
-    if (folder >= 0)
-        ::close(folder); // an O_PATH descriptor: nothing was written through it
-}
-
-// Takes the entry out of the registry, then closes its folder, so that the
-// cleanup never meets a closed descriptor.
-void releaseWithFolder(int entry) {
-    if (entry < 0)
-        return;
-    const int folder = registry[entry].folder;
-    releaseEntry(entry);
-    closeFolder(folder);
-}
-
-// The folders that got new outputs since the last flushNewOutputs.
-std::vector<std::string> unflushedFolders;
-
-std::string folderOrCurrent(const std::string& prefix) {
-    return prefix.empty() ? std::string(".") : prefix;
-}
-
-// The no-replace rename, or where the file system lacks it a new link (which
-// is create-new too) and the temporary name's removal; one without links
-// either (a DOS disk) gets the name only when it is not there, tested just
-// before an ordinary rename.
-CommitResult renameNoReplace(int folder, const char* from, const char* to) {
-    if (::renameat2(folder, from, folder, to, RENAME_NOREPLACE) == 0)
-        return CommitResult::Done;
-    if (errno == EEXIST)
-        return CommitResult::NameTaken;
-    if (errno != EINVAL && errno != ENOSYS)
-        return CommitResult::Failed;
-    if (::linkat(folder, from, folder, to, 0) == 0) {
-        // The output has its name; a failed removal leaves it a second,
-        // hidden name, which no wildcard matches.
-        ::unlinkat(folder, from, 0);
-        return CommitResult::Done;
-    }
-    if (errno == EEXIST)
-        return CommitResult::NameTaken;
-    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS)
-        return CommitResult::Failed;
-    struct stat st;
-    if (::fstatat(folder, to, &st, AT_SYMLINK_NOFOLLOW) == 0)
-        return CommitResult::NameTaken;
-    if (errno != ENOENT || ::renameat(folder, from, folder, to) != 0)
-        return CommitResult::Failed;
-    return CommitResult::Done;
-}
-
-// Gives up the second descriptor and the folder of an unnamed output; the
-// file goes with its last descriptor unless it was linked to a name. The
-// bytes went out through the output's own descriptor, closed (and its close
-// tested) before the link: nothing was written through this one.
-void releaseUnnamed(Temporary& temporary) {
-    ::close(temporary.unnamed);
-    closeFolder(temporary.folder);
-    temporary.unnamed = -1;
-    temporary.folder = -1;
-}
-
-// Held names are links of one empty file of the run's own per folder (its
-// holder: a hidden temporary file, made at the first name held there and
-// removed when the program ends, or by the cleanup), so that holding a name
-// makes no new file and the output that takes it over frees none. Where the
-// file system's inode allocator passes over recently freed inodes (ext4
-// without a journal), a file made and freed per output makes every later
-// create of the run longer: the run grows with the square of its outputs.
-struct Holder {
-    std::string prefix;
-    int entry = -1;    // its registration (kTemporary)
-    bool links = true; // false where the file system makes no links
-};
-constexpr std::size_t kMostHolders = 4;
-
-std::vector<Holder>& holders() {
-    static std::vector<Holder> all;
-    return all;
-}
-
-pid_t holdersOwner = 0;
-
-void removeHolders() {
-    if (::getpid() != holdersOwner)
-        return; // a child forked without a new program: the holders are its parent's
-    for (const Holder& holder : holders()) {
-        // A removal that fails leaves a hidden empty file, which no wildcard
-        // matches; nothing else could be done at the end of the program.
-        ::unlinkat(registry[holder.entry].folder, registry[holder.entry].path, 0);
-        releaseWithFolder(holder.entry);
-    }
-    holders().clear();
-}
-
-// The holder of the folder `prefix`, made when there is none yet; nullptr
-// when it cannot be made (each name is then held by an empty file of its own).
-Holder* holderIn(const std::string& prefix) {
-    for (Holder& holder : holders())
-        if (holder.prefix == prefix)
-            return &holder;
-    if (holders().size() == kMostHolders)
-        return nullptr;
-    File file;
-    Temporary temporary;
-    if (!createTemporaryOutput(file, prefix + "held", TemporaryMode::Default, temporary))
-        return nullptr;
-    closeFile(file); // empty: nothing was written through it
-    if (holders().empty()) {
-        holdersOwner = ::getpid();
-        static const bool removedAtExit = std::atexit(removeHolders) == 0;
-        (void)removedAtExit; // fails only without memory; the end of each run removes them too
-    }
-    holders().push_back(Holder{prefix, temporary.entry});
-    return &holders().back();
-}
-
-// Links an unnamed file to `leaf` in `folder`, create-new. The descriptor
-// itself names the file where the process may link it so
-// (CAP_DAC_READ_SEARCH, as root has), which spares the look-up of its /proc
-// path; without that right the first try fails with ENOENT and every later
-// output goes through /proc at once.
-CommitResult linkUnnamed(int fd, int folder, const char* leaf) {
-    static bool byDescriptor = true;
-    if (byDescriptor) {
-        if (::linkat(fd, "", folder, leaf, AT_EMPTY_PATH) == 0)
-            return CommitResult::Done;
-        if (errno != ENOENT)
-            return errno == EEXIST ? CommitResult::NameTaken : CommitResult::Failed;
-        byDescriptor = false;
-    }
-    char path[40];
-    ::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-    if (::linkat(AT_FDCWD, path, folder, leaf, AT_SYMLINK_FOLLOW) == 0)
-        return CommitResult::Done;
-    return errno == EEXIST ? CommitResult::NameTaken : CommitResult::Failed;
-}
-
-} // namespace
 
 namespace outputs {
 
@@ -196,311 +43,396 @@ unsigned temporarySeed() {
            (++counter * 40503u);
 }
 
-Created createTemporaryFile(const std::string& folderPrefix, const std::string& leaf,
-                            TemporaryMode mode, int entry, SystemHandle& handle) {
-    CleanupEntry& registered = registry[entry];
-    if (!storePath(registered, leaf)) {
-        errno = ENAMETOOLONG;
-        return Created::Failed;
-    }
-    const int folder = openFolder(folderPrefix);
-    if (folder == -1)
-        return Created::Failed;
-    registered.folder = folder;
-    const mode_t permissions = mode == TemporaryMode::Private ? 0600 : 0666;
-    int openErrno;
-    {
-        // Made and published with the ending signals held back, so that none
-        // can come between and leave it behind.
-        posix::EndingSignalsHeld held;
-        handle =
-            ::openat(folder, leaf.c_str(),
-                     O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, permissions);
-        openErrno = errno;
-        if (handle >= 0) {
-            registered.handle = handle;
-            registered.state.store(kTemporary);
-        }
-    }
-    if (handle >= 0)
-        return Created::Yes;
-    closeFolder(folder);
-    errno = openErrno;
-    return errno == EEXIST ? Created::NameTaken : Created::Failed;
-}
-
 } // namespace outputs
 
-bool createUnnamedOutput(File& file, const std::string& finalName, Temporary& temporary) {
-    temporary = Temporary{};
-    // Without /proc an unnamed file could not be linked by a process without
-    // the right to link its descriptor.
+namespace {
+
+// The folder of an output for the *at calls: AT_FDCWD for the current one,
+// else an O_PATH descriptor of its own.
+int folderOf(const OutputFile& output) {
+    return output.folder >= 0 ? output.folder : AT_FDCWD;
+}
+
+void closeDescriptor(SystemHandle& fd) {
+    if (fd >= 0)
+        ::close(fd); // nothing was written through it, or its data was flushed and checked
+    fd = -1;
+}
+
+Outcome outcomeOf(int result) {
+    if (result == 0)
+        return Outcome::Done;
+    return errno == EEXIST ? Outcome::NameTaken : Outcome::Failed;
+}
+
+// Gives `output` a new hidden name in its folder by `make`, which tries one
+// with create-new and returns 0 or -1 with errno; registered for the cleanup,
+// no ending signal coming between the make and the registration.
+template <typename Make>
+Outcome withHiddenName(OutputFile& output, const OutputPlace& place, Make make) {
+    const int entry = claimEntry();
+    if (entry < 0) {
+        errno = EMFILE;
+        return Outcome::Failed;
+    }
+    registry[entry].folder = folderOf(output);
+    unsigned seed = temporarySeed();
+    for (int attempt = 0; attempt < kHiddenTries; ++attempt) {
+        const std::string leaf = hiddenCandidate(place.leaf, seed);
+        if (!storePath(registry[entry], leaf)) {
+            errno = ENAMETOOLONG;
+            break;
+        }
+        int result;
+        {
+            posix::EndingSignalsHeld held;
+            result = make(leaf.c_str());
+            if (result == 0)
+                publishEntry(entry, kTemporary);
+        }
+        if (result == 0) {
+            output.entry = entry;
+            output.hidden = leaf;
+            return Outcome::Done;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    const int saved = errno;
+    releaseEntry(entry);
+    errno = saved;
+    return Outcome::Failed;
+}
+
+// Removes the hidden name and its registration; false (errno kept) when the
+// name stays, which `output.hidden` then still gives.
+bool removeHidden(OutputFile& output) {
+    if (output.entry < 0)
+        return output.hidden.empty();
+    const bool removed = ::unlinkat(folderOf(output), output.hidden.c_str(), 0) == 0;
+    const int saved = errno;
+    releaseEntry(output.entry);
+    output.entry = -1;
+    if (removed)
+        output.hidden.clear();
+    else
+        output.hiddenError = saved;
+    errno = saved;
+    return removed;
+}
+
+// The hidden name was renamed to the final one: nothing is left to remove.
+Outcome hiddenMoved(OutputFile& output) {
+    output.hidden.clear();
+    releaseEntry(output.entry);
+    output.entry = -1;
+    return Outcome::Done;
+}
+
+// ---- a file with no name ------------------------------------------------------
+
+// Without /proc a file with no name could not be linked by a process without
+// the right to link its descriptor.
+bool unnamedFilesWork() {
     static const bool namesThroughProc = ::access("/proc/self/fd", X_OK) == 0;
-    if (!namesThroughProc)
-        return false;
-    const int folder = openFolder(splitPath(finalName).prefix);
-    if (folder == -1)
-        return false;
-    const int fd = ::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC | O_NOCTTY, 0666);
-    const int second = fd < 0 ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (second < 0) {
+    return namesThroughProc;
+}
+
+// Links the file with no name to `leaf`, create-new. The descriptor itself
+// names the file where the process may link it so (CAP_DAC_READ_SEARCH, as
+// root has), which spares the look-up of its /proc path; without that right
+// the first try fails with ENOENT and every later link goes through /proc.
+int linkUnnamed(int fd, int folder, const char* leaf) {
+    static bool byDescriptor = true;
+    if (byDescriptor) {
+        const int linked = ::linkat(fd, "", folder, leaf, AT_EMPTY_PATH);
+        if (linked == 0 || errno != ENOENT)
+            return linked;
+        byDescriptor = false;
+    }
+    char path[40];
+    ::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    return ::linkat(AT_FDCWD, path, folder, leaf, AT_SYMLINK_FOLLOW);
+}
+
+// ---- names ------------------------------------------------------------------
+
+// Create-new: the no-replace rename, or where the file system lacks it a new
+// link (create-new too) and the hidden name's removal; one without links
+// either (a DOS disk) gets the name only when it is not there, tested just
+// before an ordinary rename.
+Outcome renameNoReplace(OutputFile& output, const char* to) {
+    const int folder = folderOf(output);
+    const char* from = output.hidden.c_str();
+    if (::renameat2(folder, from, folder, to, RENAME_NOREPLACE) == 0)
+        return hiddenMoved(output);
+    if (errno != EINVAL && errno != ENOSYS)
+        return outcomeOf(-1);
+    if (::linkat(folder, from, folder, to, 0) == 0) {
+        removeHidden(output); // a name that stays is said by the release
+        return Outcome::Done;
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS)
+        return outcomeOf(-1);
+    struct stat st;
+    if (::fstatat(folder, to, &st, AT_SYMLINK_NOFOLLOW) == 0)
+        return Outcome::NameTaken;
+    if (errno != ENOENT || ::renameat(folder, from, folder, to) != 0)
+        return Outcome::Failed;
+    return hiddenMoved(output);
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Over the entry `replaced`, only while the name still holds it unchanged:
+// the old file is held open (so that its inode cannot be another's) and
+// checked, the hidden name and the final one are exchanged, and what came
+// out is checked to be that file; another file goes back, untouched. Where
+// names cannot be exchanged, the check comes just before a plain rename.
+Outcome renameOver(OutputFile& output, const char* to, const EntryStamp& replaced) {
+    const int folder = folderOf(output);
+    const char* from = output.hidden.c_str();
+    const int old = ::openat(folder, to, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    struct stat held;
+    if (old < 0 || ::fstat(old, &held) != 0 || stampFrom(held) != replaced) {
+        const bool gone = old < 0 ? errno == ENOENT : true;
+        if (old >= 0)
+            ::close(old); // an O_PATH descriptor: nothing was written through it
+        return gone ? Outcome::NameTaken : Outcome::Failed;
+    }
+    Outcome outcome = Outcome::Failed;
+    {
+        // No cleanup comes between the exchange and the check: it would
+        // remove what came out, which may be another's file.
+        posix::EndingSignalsHeld heldBack;
+        struct stat out;
+        if (::renameat2(folder, from, folder, to, RENAME_EXCHANGE) == 0) {
+            if (::fstatat(folder, from, &out, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(out, held)) {
+                // The old file is at the hidden name, and goes at once (a
+                // name that stays is said by the release).
+                removeHidden(output);
+                outcome = Outcome::Done;
+            } else if (::renameat2(folder, from, folder, to, RENAME_EXCHANGE) == 0)
+                outcome = Outcome::NameTaken;
+        } else if (errno == ENOENT) {
+            outcome = Outcome::NameTaken; // the name went meanwhile
+        } else if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
+            // No exchange here: one rename over the name, which was checked
+            // just before.
+            if (::renameat(folder, from, folder, to) == 0)
+                outcome = hiddenMoved(output);
+        }
+    }
+    const int saved = errno;
+    ::close(old); // an O_PATH descriptor: nothing was written through it
+    errno = saved;
+    return outcome;
+}
+
+} // namespace
+
+// ---- the file ---------------------------------------------------------------
+
+bool createOutputFile(File& file, const OutputPlace& place, bool replace, OutputFile& output) {
+    output = OutputFile{};
+    if (!place.folder.empty()) {
+        output.folder = ::open(place.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (output.folder < 0)
+            return false;
+    }
+    const mode_t mode = replace ? 0600 : 0666;
+    if (unnamedFilesWork()) {
+        const int fd =
+            ::openat(folderOf(output), ".", O_TMPFILE | O_RDWR | O_CLOEXEC | O_NOCTTY, mode);
+        const int kept = fd < 0 ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (kept >= 0) {
+            adoptCreatedDescriptor(file, fd);
+            output.kept = kept;
+            return true;
+        }
+        const int saved = errno;
         if (fd >= 0)
-            ::close(fd); // an empty file without a name: nothing to lose
-        closeFolder(folder);
+            ::close(fd); // an empty file with no name: nothing to lose
+        // Only a file system (or system) that makes no such file is passed
+        // over to a hidden name; descriptors running out are the caller's.
+        if (saved == EMFILE || saved == ENFILE) {
+            closeDescriptor(output.folder);
+            errno = saved;
+            return false;
+        }
+    }
+    int fd = -1;
+    const Outcome made = withHiddenName(output, place, [&](const char* leaf) {
+        fd = ::openat(folderOf(output), leaf,
+                      O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
+        return fd >= 0 ? 0 : -1;
+    });
+    if (made != Outcome::Done) {
+        const int saved = errno;
+        closeDescriptor(output.folder);
+        errno = saved;
         return false;
     }
     adoptCreatedDescriptor(file, fd);
-    temporary.unnamed = second;
-    temporary.folder = folder;
     return true;
 }
 
-bool setFinalMode(File& file, std::uint32_t permissions) {
-    // The permission bits only: set-user-ID, set-group-ID and sticky bits of
-    // someone else's file are never carried onto this one.
-    if (::fchmod(FileAccess::of(file).handle, static_cast<mode_t>(permissions & 0777)) == 0)
-        return true;
-    // A file system without permission bits (a DOS disk) keeps none anyway.
-    return errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP;
-}
-
-void takeOverMetadata(File& file, const Temporary& temporary, const std::string& replacedName) {
+bool keepMetadata(File& file, const std::string& replacedName, std::uint32_t permissions,
+                  bool& attributesKept) {
+    attributesKept = true;
     const int to = FileAccess::of(file).handle;
     const int from =
         ::open(replacedName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     struct stat st;
-    if (from < 0 ? ::lstat(replacedName.c_str(), &st) != 0 : ::fstat(from, &st) != 0) {
-        if (from >= 0)
-            ::close(from); // opened to read its attributes only
-        return;
-    }
-    // Owner and group where the system allows it, else the group alone (one
-    // the user belongs to), else neither: as a replacement by an editor.
-    if (::fchown(to, st.st_uid, st.st_gid) != 0) {
-        // Neither kept: the file stays the runner's, which is what a
-        // replacement that cannot keep the owner gives.
+    const bool known = from < 0 ? ::lstat(replacedName.c_str(), &st) == 0 : ::fstat(from, &st) == 0;
+    bool kept = true;
+    if (known && ::fchown(to, st.st_uid, st.st_gid) != 0) {
+        // Owner and group where the system allows it, else the group alone
+        // (one the user belongs to), else neither: the file then stays the
+        // runner's, as a replacement by an editor would.
         [[maybe_unused]] const int groupKept = ::fchown(to, static_cast<uid_t>(-1), st.st_gid);
     }
 #ifdef ZX_HAVE_FILE_METADATA
     if (from >= 0) {
-        // The access control list (with the permission bits, which
-        // setFinalMode narrows to 0777 again), then every other extended
-        // attribute the system lets a copy take; what a file system lacks
-        // stays away.
-        perm_copy_fd(replacedName.c_str(), from, temporary.name.c_str(), to, nullptr);
-        attr_copy_fd(replacedName.c_str(), from, temporary.name.c_str(), to, nullptr, nullptr);
+        // The access control list by itself (never a copy of the whole old
+        // mode, which would carry set-user-ID bits onto the new file), then
+        // every other extended attribute the system lets a copy take.
+        acl_t acl = ::acl_get_fd(from);
+        if (acl != nullptr) {
+            kept = ::acl_set_fd(to, acl) == 0 || errno == ENOTSUP || errno == EOPNOTSUPP;
+            ::acl_free(acl);
+        } else {
+            kept = errno == ENOTSUP || errno == EOPNOTSUPP;
+        }
+        if (kept && ::attr_copy_fd(replacedName.c_str(), from, replacedName.c_str(), to, nullptr,
+                                   nullptr) != 0)
+            attributesKept = errno == ENOTSUP || errno == EOPNOTSUPP;
     }
-#else
-    (void)temporary;
 #endif
     if (from >= 0)
         ::close(from); // opened to read its attributes only
-}
-
-CommitResult commitTemporaryOutput(Temporary& temporary, const std::string& finalName,
-                                   CommitRule rule, const EntryStamp* replaced, int held,
-                                   File* oldLocked) {
-    (void)oldLocked; // held through the rename, and closed by the caller
-    if (temporary.unnamed >= 0) {
-        if (rule != CommitRule::CreateNew) {
-            errno = EINVAL;
-            return CommitResult::Failed;
-        }
-        const CommitResult result =
-            linkUnnamed(temporary.unnamed, temporary.folder, splitPath(finalName).namePart.c_str());
-        if (result == CommitResult::Done)
-            releaseUnnamed(temporary);
-        return result;
-    }
-    if (temporary.entry < 0) {
-        errno = EINVAL;
-        return CommitResult::Failed;
-    }
-    CleanupEntry& entry = registry[temporary.entry];
-    const int folder = entry.folder;
-    const std::string leaf = splitPath(finalName).namePart;
-    switch (rule) {
-    case CommitRule::Replace: {
-        struct stat st;
-        if (::fstatat(folder, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-            return errno == ENOENT ? CommitResult::NameTaken : CommitResult::Failed;
-        if (replaced != nullptr && stampFrom(st) != *replaced)
-            return CommitResult::NameTaken;
-        if (::renameat(folder, entry.path, folder, leaf.c_str()) != 0)
-            return CommitResult::Failed;
-        break;
-    }
-    case CommitRule::CreateNew: {
-        const CommitResult result = renameNoReplace(folder, entry.path, leaf.c_str());
-        if (result != CommitResult::Done)
-            return result;
-        break;
-    }
-    case CommitRule::OverHeld:
-        if (held < 0) {
-            errno = EINVAL;
-            return CommitResult::Failed;
-        }
-        registry[held].partner = temporary.entry;
-        {
-            // The two names swap their files, and the temporary's name, now
-            // the held empty file, is removed: a rename over the held name
-            // would free that file, and on ext4 write the output out at once
-            // (as it does for a file that replaces another by a rename). No
-            // cleanup comes between the swap and the release of the held
-            // name, which would take the output for the empty file.
-            posix::EndingSignalsHeld heldBack;
-            if (::renameat2(folder, entry.path, folder, leaf.c_str(), RENAME_EXCHANGE) == 0) {
-                releaseWithFolder(held);
-                held = -1;
-            }
-        }
-        if (held < 0) {
-            // A removal that fails leaves a hidden empty file, which no
-            // wildcard matches.
-            ::unlinkat(folder, entry.path, 0);
-            break;
-        }
-        // A file system that cannot swap two names: one rename over the
-        // held name.
-        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
-            return CommitResult::Failed;
-        registry[held].state.store(kCommitting);
-        if (::renameat(folder, entry.path, folder, leaf.c_str()) != 0) {
-            const int saved = errno;
-            registry[held].state.store(kHeld);
-            errno = saved;
-            return CommitResult::Failed;
-        }
-        releaseWithFolder(held);
-        break;
-    }
-    releaseWithFolder(temporary.entry);
-    temporary.entry = -1;
-    return CommitResult::Done;
-}
-
-void discardTemporaryOutput(File& file, Temporary& temporary) {
-    closeFile(file); // the output is given up: what its close says no longer matters
-    if (temporary.unnamed >= 0)
-        releaseUnnamed(temporary);
-    if (temporary.entry < 0)
-        return;
-    const CleanupEntry& entry = registry[temporary.entry];
-    // A removal that fails leaves a hidden name, which no wildcard matches;
-    // nothing else could be done about it here.
-    ::unlinkat(entry.folder, entry.path, 0);
-    releaseWithFolder(temporary.entry);
-    temporary.entry = -1;
-}
-
-Held holdName(const std::string& name, int& entry) {
-    entry = claimEntry();
-    if (entry < 0) {
-        errno = EMFILE;
-        return Held::Failed;
-    }
-    CleanupEntry& registered = registry[entry];
-    const PathParts parts = splitPath(name);
-    int folder = -1;
-    int result = -1;
-    int savedErrno = ENAMETOOLONG;
-    const bool stored = storePath(registered, parts.namePart);
-    if (stored && (folder = openFolder(parts.prefix)) == -1)
-        savedErrno = errno;
-    if (stored && folder != -1) {
-        registered.folder = folder;
-        Holder* const holder = holderIn(parts.prefix);
-        posix::EndingSignalsHeld heldBack;
-        bool taken = false;
-        if (holder != nullptr && holder->links) {
-            const CleanupEntry& holding = registry[holder->entry];
-            result = ::linkat(holding.folder, holding.path, folder, parts.namePart.c_str(), 0);
-            taken = result != 0 && errno == EEXIST;
-            if (result != 0 && (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS))
-                holder->links = false;
-        }
-        if (result != 0 && !taken)
-            result = ::mknodat(folder, parts.namePart.c_str(), S_IFREG | 0666, 0);
-        if (result != 0 && (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS)) {
-            // A file system that makes no files this way: an open with
-            // create-new, closed again at once.
-            const int fd = ::openat(folder, parts.namePart.c_str(),
-                                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-            if (fd >= 0) {
-                result = 0;
-                ::close(fd); // an empty file, nothing written: its close loses nothing
-            }
-        }
-        savedErrno = errno;
-        if (result == 0)
-            registered.state.store(kHeld);
-    }
-    if (result == 0)
-        return Held::Yes;
-    releaseEntry(entry);
-    closeFolder(folder);
-    entry = -1;
-    errno = savedErrno;
-    return errno == EEXIST ? Held::NameTaken : Held::Failed;
-}
-
-void releaseHeldName(int entry, bool remove) {
-    if (entry < 0)
-        return;
-    if (remove)
-        // A removal that fails leaves the empty file at the numbered name;
-        // nothing else could be done about it here.
-        ::unlinkat(registry[entry].folder, registry[entry].path, 0);
-    releaseWithFolder(entry);
-}
-
-bool flushFolderOf(const std::string& name) {
-    const std::string folder = folderOrCurrent(splitPath(name).prefix);
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        // A folder this user may write but not read cannot be opened to be
-        // flushed: the whole file system is, which takes its entry along.
-        ::sync();
-        return true;
-    }
-    int result;
-    do {
-        result = ::fsync(fd);
-    } while (result != 0 && errno == EINTR);
-    ::close(fd); // a folder opened to flush it: nothing written through it
-    return result == 0;
-}
-
-bool newOutputsFlushTogether() {
+    if (!kept)
+        return false;
+    // The permission bits only, before any byte is written: a file system
+    // without them (a DOS disk) keeps none anyway.
+    const int saved = errno;
+    if (::fchmod(to, static_cast<mode_t>(permissions & 0777)) != 0 && errno != EPERM &&
+        errno != ENOTSUP && errno != EOPNOTSUPP)
+        return false;
+    errno = saved;
     return true;
 }
 
-void noteNewOutput(const std::string& name) {
-    std::string folder = folderOrCurrent(splitPath(name).prefix);
-    if (std::find(unflushedFolders.begin(), unflushedFolders.end(), folder) ==
-        unflushedFolders.end())
-        unflushedFolders.push_back(std::move(folder));
+bool closeOutputFile(File& file, OutputFile&) {
+    return closeFile(file) == 0;
 }
 
-bool flushNewOutputs() {
-    // The run's outputs all have their names: the holders of its numbered
-    // names go now (a program run again in the same process, as the fuzz
-    // targets do, makes its own).
-    removeHolders();
-    bool flushed = true;
-    for (const std::string& folder : unflushedFolders) {
-        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) {
-            ::sync(); // as in flushFolderOf
-            continue;
-        }
-        if (::syncfs(fd) != 0)
-            flushed = false;
-        ::close(fd); // a folder opened to flush it: nothing written through it
+bool identityOfOutput(const File& file, FileIdentity& identity) {
+    struct stat st;
+    if (!file.isOpen() || ::fstat(FileAccess::of(file).handle, &st) != 0)
+        return false;
+    identity =
+        FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    return true;
+}
+
+// ---- names ------------------------------------------------------------------
+
+Outcome nameOutputFile(OutputFile& output, const OutputPlace& place, const EntryStamp* replaced,
+                       File*) {
+    const int folder = folderOf(output);
+    const char* leaf = place.leaf.c_str();
+    if (output.kept >= 0) {
+        if (replaced == nullptr)
+            return outcomeOf(linkUnnamed(output.kept, folder, leaf));
+        // A name to exchange with the one that holds the old file.
+        const Outcome linked = withHiddenName(output, place, [&](const char* hidden) {
+            return linkUnnamed(output.kept, folder, hidden);
+        });
+        if (linked != Outcome::Done)
+            return Outcome::Failed;
     }
-    unflushedFolders.clear();
+    if (output.entry < 0) {
+        errno = EINVAL;
+        return Outcome::Failed;
+    }
+    return replaced == nullptr ? renameNoReplace(output, leaf)
+                               : renameOver(output, leaf, *replaced);
+}
+
+// ---- durability ---------------------------------------------------------------
+
+namespace {
+
+// A descriptor that syncfs and fsync take: the output's own where it has one.
+int flushableFolder(const OutputFile& output) {
+    return ::openat(folderOf(output), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+bool retried(int (*call)(int), int fd) {
+    int result;
+    do {
+        result = call(fd);
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
+} // namespace
+
+bool flushOutputData(const OutputFile& output) {
+    if (output.kept >= 0)
+        return retried(::syncfs, output.kept);
+    const int fd = flushableFolder(output);
+    if (fd < 0) {
+        ::sync(); // a folder this user may write but not read: the whole system
+        return true;
+    }
+    const bool flushed = retried(::syncfs, fd);
+    ::close(fd); // a folder opened to flush it: nothing written through it
     return flushed;
+}
+
+bool flushOutputFolder(const OutputFile& output) {
+    const int fd = flushableFolder(output);
+    if (fd >= 0) {
+        const bool flushed = retried(::fsync, fd);
+        ::close(fd); // a folder opened to flush it: nothing written through it
+        return flushed;
+    }
+    // A folder this user may write but not read cannot be opened to be
+    // flushed: its file system is, which takes the new entries along.
+    if (output.kept >= 0)
+        return retried(::syncfs, output.kept);
+    ::sync();
+    return true;
+}
+
+bool releaseOutputFile(OutputFile& output) {
+    // After a link the hidden name is a second one of the output, or after an
+    // exchange the old file: either way it goes now.
+    const bool removed = removeHidden(output);
+    closeDescriptor(output.kept);
+    closeDescriptor(output.folder);
+    errno = output.hiddenError;
+    return removed;
+}
+
+bool discardOutputFile(File& file, OutputFile& output) {
+    closeFile(file); // the output is given up: what its close says no longer matters
+    return releaseOutputFile(output);
+}
+
+std::size_t outputBatchSize() {
+    // Each waiting output keeps a descriptor (and one of its folder when it
+    // is not the current one): a quarter of what the process may open, less
+    // what the program needs for itself, at most 64.
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return 64;
+    const rlim_t room = limit.rlim_cur > 32 ? (limit.rlim_cur - 32) / 4 : 0;
+    return static_cast<std::size_t>(std::clamp<rlim_t>(room, 1, 64));
 }
 
 } // namespace zx

@@ -158,11 +158,6 @@ void removeEntry(const CleanupEntry& entry) {
     ::unlinkat(entry.folder, entry.path, 0);
 }
 
-bool entryExists(const CleanupEntry& entry) {
-    struct stat st;
-    return ::fstatat(entry.folder, entry.path, &st, AT_SYMLINK_NOFOLLOW) == 0;
-}
-
 void cutBackEntry(const CleanupEntry& entry) {
     // Nothing more could be done about a failed cut here.
     [[maybe_unused]] const int cut = ::ftruncate(entry.handle, static_cast<off_t>(entry.length));
@@ -174,7 +169,7 @@ void runOutputCleanup() {
     if (!beginCleanup())
         return;
     const int savedErrno = errno;
-    cleanUpRegistry(CleanupCalls{removeEntry, entryExists, cutBackEntry});
+    cleanUpRegistry(CleanupCalls{removeEntry, cutBackEntry});
     errno = savedErrno;
     endCleanup();
 }

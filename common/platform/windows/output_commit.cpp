@@ -1,18 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Whole outputs on Windows: a hidden temporary file made with CREATE_NEW
-// beside the final name, flushed, given the normal attributes and moved
-// there by MoveFileExW written through (replacing only when asked); the
-// cleanup runs from the console control handler (Ctrl-C, Ctrl-Break, the
-// console window closed).
+// Whole outputs on Windows: a hidden file made with CREATE_NEW beside the
+// final name, flushed when it is closed, given the normal attributes and
+// moved there by MoveFileExW written through (replacing only when asked),
+// each output by itself (a batch of one); the cleanup runs from the console
+// control handler (Ctrl-C, Ctrl-Break, the console window closed).
 #include "platform/output_commit.h"
 
 #include "platform/file_access.h"
 #include "platform/output_registry.h"
-#include "platform/paths.h"
 #include "platform/windows/internal.h"
 #include "platform/windows/wide.h"
 
-#include <atomic>
 #include <cerrno>
 #include <windows.h>
 
@@ -20,19 +18,6 @@ namespace zx {
 
 using namespace outputs;
 using namespace windows;
-
-namespace {
-
-int temporaryOfHandle(SystemHandle handle) {
-    for (int i = 0; i < kEntries; ++i)
-        if (registry[i].state.load() == kTemporary && registry[i].handle == handle)
-            return i;
-    return -1;
-}
-
-constexpr DWORD kMoveWritten = MOVEFILE_WRITE_THROUGH;
-
-} // namespace
 
 namespace outputs {
 
@@ -47,172 +32,169 @@ unsigned temporarySeed() {
            static_cast<unsigned>(now.QuadPart) ^ (++counter * 40503u);
 }
 
-// The control handler runs in a thread of its own: the entry is published
-// once the file is there, and a cleanup before that finds nothing to remove.
-Created createTemporaryFile(const std::string& folder, const std::string& leaf, TemporaryMode,
-                            int entry, SystemHandle& handle) {
-    RegistryLocked locked;
-    CleanupEntry& registered = registry[entry];
-    const std::wstring path = systemPath(folder + leaf);
-    if (!storePath(registered, path)) {
-        errno = ENAMETOOLONG;
-        return Created::Failed;
-    }
-    HANDLE created = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
-                                   CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
-    if (created == INVALID_HANDLE_VALUE) {
-        const DWORD error = ::GetLastError();
-        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)
-            return Created::NameTaken;
-        keepError();
-        return Created::Failed;
-    }
-    handle = reinterpret_cast<SystemHandle>(created);
-    registered.handle = handle;
-    registered.state.store(kTemporary);
-    return Created::Yes;
+} // namespace outputs
+
+namespace {
+
+bool alreadyThere(DWORD error) {
+    return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
 }
 
-} // namespace outputs
+} // namespace
+
+// ---- the file ---------------------------------------------------------------
+
+// The control handler runs in a thread of its own: the entry is published
+// once the file is there, and a cleanup before that finds nothing to remove.
+bool createOutputFile(File& file, const OutputPlace& place, bool, OutputFile& output) {
+    RegistryLocked locked;
+    output = OutputFile{};
+    const int entry = claimEntry();
+    if (entry < 0) {
+        errno = EMFILE;
+        return false;
+    }
+    unsigned seed = temporarySeed();
+    for (int attempt = 0; attempt < kHiddenTries; ++attempt) {
+        const std::string leaf = hiddenCandidate(place.leaf, seed);
+        const std::wstring path = systemPath(place.folder + leaf);
+        if (!storePath(registry[entry], path)) {
+            errno = ENAMETOOLONG;
+            break;
+        }
+        HANDLE created = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll,
+                                       nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
+        if (created == INVALID_HANDLE_VALUE) {
+            if (alreadyThere(::GetLastError()))
+                continue;
+            keepError();
+            break;
+        }
+        const SystemHandle handle = reinterpret_cast<SystemHandle>(created);
+        registry[entry].handle = handle;
+        publishEntry(entry, kTemporary);
+        adoptCreatedDescriptor(file, handle);
+        output.entry = entry;
+        output.hidden = leaf;
+        return true;
+    }
+    const int saved = errno;
+    releaseEntry(entry);
+    errno = saved;
+    return false;
+}
 
 // Every output ends with the normal attributes, whatever the file it
 // replaces had: nothing is kept.
-bool createUnnamedOutput(File&, const std::string&, Temporary&) {
-    return false; // every output is a named temporary file first
+bool keepMetadata(File&, const std::string&, std::uint32_t, bool& attributesKept) {
+    attributesKept = true;
+    return true;
 }
 
-bool setFinalMode(File& file, std::uint32_t) {
+bool closeOutputFile(File& file, OutputFile&) {
     RegistryLocked locked;
-    return temporaryOfHandle(FileAccess::of(file).handle) >= 0;
+    const bool flushed = flushFile(file);
+    return closeFile(file) == 0 && flushed;
 }
 
-void takeOverMetadata(File&, const Temporary&, const std::string&) {}
+bool identityOfOutput(const File& file, FileIdentity& identity) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!file.isOpen() ||
+        !::GetFileInformationByHandle(asHandle(FileAccess::of(file).handle), &info))
+        return false;
+    identity = identityFrom(info);
+    return true;
+}
 
-CommitResult commitTemporaryOutput(Temporary& temporary, const std::string& finalName,
-                                   CommitRule rule, const EntryStamp* replaced, int held,
-                                   File* oldLocked) {
+// ---- names ------------------------------------------------------------------
+
+Outcome nameOutputFile(OutputFile& output, const OutputPlace& place, const EntryStamp* replaced,
+                       File* oldLocked) {
     RegistryLocked locked;
-    if (temporary.entry < 0 || (rule == CommitRule::OverHeld && held < 0)) {
-        errno = EINVAL;
-        return CommitResult::Failed;
-    }
-    CleanupEntry& entry = registry[temporary.entry];
-    const std::wstring to = systemPath(finalName);
     // A file still open cannot be replaced here: its lock is let go before
     // the check that the name still holds what it held, so that an append
     // coming in meanwhile is seen there.
     if (oldLocked != nullptr)
         closeFile(*oldLocked);
-    if (rule == CommitRule::Replace) {
+    if (output.entry < 0) {
+        errno = EINVAL;
+        return Outcome::Failed;
+    }
+    const CleanupEntry& entry = registry[output.entry];
+    const std::string finalName = place.folder + place.leaf;
+    const std::wstring to = systemPath(finalName);
+    if (replaced != nullptr) {
+        // The check and the move under the registry's lock, so that no
+        // cleanup comes between them.
         EntryStamp now;
         if (!stampOf(finalName, now)) {
             if (missingName(::GetLastError()))
-                return CommitResult::NameTaken;
+                return Outcome::NameTaken;
             keepError();
-            return CommitResult::Failed;
+            return Outcome::Failed;
         }
-        if (replaced != nullptr && now != *replaced)
-            return CommitResult::NameTaken;
+        if (now != *replaced)
+            return Outcome::NameTaken;
     }
     // The normal attributes (those of a file just made) before the move, so
     // that the final name never holds a hidden file, whatever ends the
-    // program; until now wildcards passed over the temporary file.
+    // program; until now wildcards passed over it.
     if (!::SetFileAttributesW(entry.path, FILE_ATTRIBUTE_ARCHIVE)) {
         keepError();
-        return CommitResult::Failed;
-    }
-    if (rule == CommitRule::OverHeld) {
-        registry[held].partner = temporary.entry;
-        registry[held].state.store(kCommitting);
+        return Outcome::Failed;
     }
     // Without MOVEFILE_REPLACE_EXISTING the move fails when the name exists:
     // two runs never take one name.
     const DWORD flags =
-        kMoveWritten | (rule == CommitRule::CreateNew ? 0 : MOVEFILE_REPLACE_EXISTING);
+        MOVEFILE_WRITE_THROUGH | (replaced == nullptr ? 0 : MOVEFILE_REPLACE_EXISTING);
     if (!::MoveFileExW(entry.path, to.c_str(), flags)) {
         const DWORD error = ::GetLastError();
         ::SetFileAttributesW(entry.path, FILE_ATTRIBUTE_HIDDEN); // hidden again
         ::SetLastError(error);
-        if (rule == CommitRule::OverHeld)
-            registry[held].state.store(kHeld);
-        if (rule == CommitRule::CreateNew &&
-            (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS))
-            return CommitResult::NameTaken;
         keepError();
-        return CommitResult::Failed;
+        return replaced == nullptr && alreadyThere(error) ? Outcome::NameTaken : Outcome::Failed;
     }
-    if (rule == CommitRule::OverHeld)
-        releaseEntry(held);
-    releaseEntry(temporary.entry);
-    temporary.entry = -1;
-    return CommitResult::Done;
+    releaseEntry(output.entry);
+    output.entry = -1;
+    output.hidden.clear();
+    return Outcome::Done;
 }
 
-void discardTemporaryOutput(File& file, Temporary& temporary) {
+// ---- durability ---------------------------------------------------------------
+
+// Every output is flushed when it is closed, and every move written through.
+bool flushOutputData(const OutputFile&) {
+    return true;
+}
+
+bool flushOutputFolder(const OutputFile&) {
+    return true;
+}
+
+bool releaseOutputFile(OutputFile& output) {
+    RegistryLocked locked;
+    if (output.entry < 0)
+        return true;
+    const CleanupEntry& entry = registry[output.entry];
+    ::SetFileAttributesW(entry.path, FILE_ATTRIBUTE_NORMAL);
+    const bool removed = ::DeleteFileW(entry.path) != 0;
+    keepError();
+    output.hiddenError = removed ? 0 : errno;
+    releaseEntry(output.entry);
+    output.entry = -1;
+    if (removed)
+        output.hidden.clear();
+    return removed;
+}
+
+bool discardOutputFile(File& file, OutputFile& output) {
     RegistryLocked locked;
     closeFile(file); // the output is given up: what its close says no longer matters
-    if (temporary.entry < 0)
-        return;
-    const CleanupEntry& entry = registry[temporary.entry];
-    // A removal that fails leaves a hidden file; nothing else could be done.
-    ::SetFileAttributesW(entry.path, FILE_ATTRIBUTE_NORMAL);
-    ::DeleteFileW(entry.path);
-    releaseEntry(temporary.entry);
-    temporary.entry = -1;
+    return releaseOutputFile(output);
 }
 
-Held holdName(const std::string& name, int& entry) {
-    RegistryLocked locked;
-    entry = claimEntry();
-    if (entry < 0) {
-        errno = EMFILE;
-        return Held::Failed;
-    }
-    CleanupEntry& registered = registry[entry];
-    const std::wstring path = systemPath(name);
-    if (!storePath(registered, path)) {
-        releaseEntry(entry);
-        entry = -1;
-        errno = ENAMETOOLONG;
-        return Held::Failed;
-    }
-    HANDLE created = ::CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (created == INVALID_HANDLE_VALUE) {
-        const DWORD error = ::GetLastError();
-        keepError();
-        releaseEntry(entry);
-        entry = -1;
-        return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? Held::NameTaken
-                                                                           : Held::Failed;
-    }
-    registered.state.store(kHeld);
-    ::CloseHandle(created); // an empty file, nothing written: its close loses nothing
-    return Held::Yes;
-}
-
-void releaseHeldName(int entry, bool remove) {
-    RegistryLocked locked;
-    if (entry < 0)
-        return;
-    if (remove)
-        ::DeleteFileW(registry[entry].path); // a failure leaves the empty file; nothing else to do
-    releaseEntry(entry);
-}
-
-// Every move is written through and every output flushed before it.
-bool flushFolderOf(const std::string&) {
-    return true;
-}
-
-bool newOutputsFlushTogether() {
-    return false;
-}
-
-void noteNewOutput(const std::string&) {}
-
-bool flushNewOutputs() {
-    return true;
+std::size_t outputBatchSize() {
+    return 1;
 }
 
 } // namespace zx

@@ -32,10 +32,6 @@ void removeEntry(const CleanupEntry& entry) {
     ::DeleteFileW(entry.path);
 }
 
-bool entryExists(const CleanupEntry& entry) {
-    return ::GetFileAttributesW(entry.path) != INVALID_FILE_ATTRIBUTES;
-}
-
 void cutBackEntry(const CleanupEntry& entry) {
     // Nothing more could be done about a failed cut here.
     windows::truncateHandle(windows::asHandle(entry.handle), entry.length);
@@ -87,7 +83,7 @@ void runOutputCleanup() {
     if (!beginCleanup())
         return;
     const DWORD savedError = ::GetLastError();
-    cleanUpRegistry(CleanupCalls{removeEntry, entryExists, cutBackEntry});
+    cleanUpRegistry(CleanupCalls{removeEntry, cutBackEntry});
     ::SetLastError(savedError);
     endCleanup();
 }

@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What the start functions of every kind of output share (whole_output.cpp,
+// numbered_output.cpp): the output's own fields, and the steps every start
+// takes. No program includes it.
+#pragma once
+
+#include "whole_output.h"
+
+#include <cstdint>
+#include <string>
+
+namespace zx {
+
+struct WholeOutputAccess {
+    static OutputKind& kind(WholeOutput& o) { return o.kind_; }
+    static std::string& name(WholeOutput& o) { return o.name_; }
+    static OutputPlace& place(WholeOutput& o) { return o.place_; }
+    static OutputFile& made(WholeOutput& o) { return o.made_; }
+    static File& file(WholeOutput& o) { return o.file_; }
+    static EntryStamp& replaced(WholeOutput& o) { return o.replaced_; }
+    static File& oldLocked(WholeOutput& o) { return o.oldLocked_; }
+    static NumberedNames*& numbers(WholeOutput& o) { return o.numbers_; }
+    static std::string& base(WholeOutput& o) { return o.base_; }
+    static std::uint16_t& number(WholeOutput& o) { return o.number_; }
+    static std::uint64_t& nameMark(WholeOutput& o) { return o.nameMark_; }
+    static constexpr std::uint64_t kNotReported = WholeOutput::kNotReported;
+};
+
+// Drops what an earlier output left and starts a new one of `kind` at `name`
+// (the place split from it): the waiting outputs take their names first when
+// the batch is full or the report has no room for this one's line.
+void beginOutput(WholeOutput& output, OutputKind kind, const std::string& name);
+
+// Makes the output's file at its place (`replace`: one that replaces a
+// file); where descriptors ran out, the waiting outputs take their names and
+// it is tried again. False (errno kept) when it could not be made.
+bool makeOutputFile(WholeOutput& output, bool replace);
+
+} // namespace zx
