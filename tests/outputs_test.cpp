@@ -456,3 +456,180 @@ TEST(EndingSignals, CleanUpAndEndByTheSignal) {
 }
 
 } // namespace
+
+// ---- what a report names ------------------------------------------------------
+
+namespace {
+
+// The last component of a folder, as the fault shim matches a call on it.
+std::string lastComponent(const std::string& path) {
+    return path.substr(path.rfind('/') + 1);
+}
+
+std::vector<std::string> hiddenEntries(const std::string& dir) {
+    std::vector<std::string> hidden;
+    for (const std::string& name : listDir(dir))
+        if (name[0] == '.')
+            hidden.push_back(name);
+    return hidden;
+}
+
+// Every name the report gives after "=> ": in the order it gives them.
+std::vector<std::string> reportedNames(const std::string& report) {
+    std::vector<std::string> names;
+    for (std::size_t at = report.find("=> "); at != std::string::npos;
+         at = report.find("=> ", at + 3)) {
+        const std::size_t end = report.find_first_of(" \n", at + 3);
+        names.push_back(report.substr(at + 3, end - at - 3));
+    }
+    return names;
+}
+
+} // namespace
+
+// A failed numbered output gives its number back: the next output of that
+// base name takes it.
+TEST(NumberedOutputs, AFailedOneGivesItsNumberBack) {
+    TempDir dir;
+    const Bytes tape = tapFile(3, "ROM", patternBytes(100), 0, 32768) +
+                       tapFile(3, "ROM", patternBytes(5), 0, 32768);
+    writeFile(dir / "T.TAP", tape);
+    RunResult r = runTool("blksplit", {"T.TAP"}, dir.path, {.fileSizeLimit = 50});
+    EXPECT_EQ(afterBanner(r.out), "\nConverting file: T.TAP (length 155 bytes)\n"
+                                  "     0\tROM        ...   100 => ROM.000 (122)\n"
+                                  "Can't write into ROM.000\n"
+                                  "   125\tROM        ...     5 => ROM.000 (27)\n"
+                                  "   155\tEnd of file T.TAP\n"
+                                  "\nDone. There was convert 1 TAP file(s) into 1 file(s) 000.\n");
+    EXPECT_EQ(r.status, 2);
+    expectFiles(dir.path, {{"T.TAP", tape},
+                           {"ROM.000", file000(header(3, "ROM", 5, 0, 32768), patternBytes(5))}});
+}
+
+// What another user or run puts at an output's name while it is written is
+// kept: a numbered output goes to the next free number (and its line says
+// so); a replacing output that finds another file at its name, even in the
+// moment between its check and its exchange, gives that file back untouched.
+TEST(OutputNames, WhatAppearsThereMeanwhileIsNeverTaken) {
+    ZX_SKIP_WITHOUT_FAULT_SHIM();
+    TempDir split, hold;
+    const Bytes tape = tapFile(3, "game", kCode, 32768, 32768);
+    writeFile(split / "GAME.TAP", tape);
+    RunResult r =
+        runTool("blksplit", {"GAME.TAP"}, split.path,
+                {.timeoutMs = 20000,
+                 .fault = {.call = "write", .action = "hold:" + hold.path, .path = "(deleted)"},
+                 .whenHeld = [&] { writeFile(split / "game.000", bytesOf("x")); }});
+    EXPECT_EQ(afterBanner(r.out), "\nConverting file: GAME.TAP (length 30 bytes)\n"
+                                  "     0\tgame       ...     5 => game.001 (27)\n"
+                                  "    30\tEnd of file GAME.TAP\n"
+                                  "\nDone. There was convert 1 TAP file(s) into 1 file(s) 000.\n");
+    EXPECT_EQ(r.status, 0);
+    expectFiles(split.path, {{"GAME.TAP", tape},
+                             {"game.000", bytesOf("x")},
+                             {"game.001", file000(header(3, "game", 5, 32768, 32768), kCode)}});
+
+    TempDir strip, holdRename;
+    const Bytes input = file000(header(3, "x", 5, 32768, 32768), kCode);
+    writeFiles(strip.path, {{"x.000", input}, {"x.cod", kOld}});
+    r = runTool("rawstrip", {"x.000"}, strip.path,
+                {.timeoutMs = 20000,
+                 .fault = {.call = "rename", .action = "hold:" + holdRename.path, .path = "x.cod"},
+                 .whenHeld = [&] {
+                     ASSERT_EQ(::unlink((strip / "x.cod").c_str()), 0);
+                     writeFile(strip / "x.cod", bytesOf("theirs"));
+                 }});
+    EXPECT_EQ(afterBanner(r.out), "\nx.000        ... x          => x.cod (5)\n"
+                                  "Error: Can't close x.cod\n"
+                                  "\nDone. There was convert 0 byte(s) in 0 file(s).\n");
+    EXPECT_EQ(r.status, 2);
+    expectFiles(strip.path, {{"x.000", input}, {"x.cod", bytesOf("theirs")}});
+}
+
+// A flush that fails after an output took its name: the output is reported
+// and counted as taken, standard error says that it may not be on the disk,
+// and the status is 2. A flush of the data that fails before the name: the
+// output does not take it.
+TEST(OutputNames, AFlushThatFailsIsSaidAndTheReportTellsWhatTheDiskHolds) {
+    ZX_SKIP_WITHOUT_FAULT_SHIM();
+    TempDir dir;
+    const Bytes input = file000(header(3, "x", 5, 32768, 32768), kCode);
+    writeFiles(dir.path, {{"x.000", input}, {"x.cod", kOld}});
+    RunResult r = runTool(
+        "rawstrip", {"x.000"}, dir.path,
+        {.fault = {.call = "flush", .action = "fail:EIO", .path = lastComponent(dir.path)}});
+    EXPECT_EQ(afterBanner(r.out), "\nx.000        ... x          => x.cod (5)\n"
+                                  "\nDone. There was convert 5 byte(s) in 1 file(s).\n");
+    EXPECT_EQ(r.err, "rawstrip: x.cod: not flushed to the disk: Input/output error\n");
+    EXPECT_EQ(r.status, 2);
+    expectFiles(dir.path, {{"x.000", input}, {"x.cod", kCode}});
+
+    TempDir join;
+    writeFiles(join.path, {{"x.000", input}, {"OUT.TAP", kOld}});
+    r = runTool("blkjoin", {"-o", "OUT", "x.000"}, join.path,
+                {.fault = {.call = "flush", .action = "fail:EIO", .path = "(deleted)"}});
+    EXPECT_EQ(afterBanner(r.out), "\nTesting input file(s)\nx.000        ... ok\n"
+                                  "Converting 1 file(s) into OUT.TAP\n"
+                                  "     0\tx.000        x          OK\n"
+                                  "    21\tx.000        255..00005 OK\n"
+                                  "Warning: Can't close OUT.TAP\n");
+    EXPECT_EQ(r.status, 1);
+    expectFiles(join.path, {{"x.000", input}, {"OUT.TAP", kOld}});
+}
+
+// Whichever call of an output fails, every name the report gives after "=>"
+// and says no failure of holds that run's new data, and every other holds
+// what it held before (or nothing).
+TEST(OutputNames, NoReportLineNamesAnOutputThatDidNotTakeItsName) {
+    ZX_SKIP_WITHOUT_FAULT_SHIM();
+    struct Run {
+        const char* tool;
+        std::vector<std::string> args;
+    } runs[] = {
+        {"blksplit", {"GAME.TAP", "TWO.TAP"}},
+        {"rawwrap", {"raw.bin", "3"}},
+        {"dskwrap", {"x.000", "n.000"}},
+        {"rawstrip", {"x.000", "n.000"}},
+    };
+    const char* calls[] = {"write", "close", "flush", "link", "rename", "unlink"};
+    for (const Run& run : runs) {
+        for (const char* call : calls) {
+            for (int nth : {1, 2}) {
+                SCOPED_TRACE(std::string(run.tool) + ", " + call + " " + std::to_string(nth) +
+                             " fails");
+                TempDir dir;
+                Files before = convertersInputs();
+                before["TWO.TAP"] = tapFile(3, "two", patternBytes(7), 0, 0);
+                const Files inputs = writeFiles(dir.path, before);
+                const RunResult r =
+                    runTool(run.tool, run.args, dir.path,
+                            {.fault = {.call = call, .nth = nth, .action = "fail:EIO"}});
+                for (const std::string& name : reportedNames(r.out)) {
+                    const bool failed =
+                        r.out.find("Can't close file " + name) != std::string::npos ||
+                        r.out.find("Can't close " + name) != std::string::npos ||
+                        r.out.find("Can't write into " + name) != std::string::npos;
+                    const Bytes now = fileExists(dir / name) ? readFile(dir / name) : Bytes{};
+                    const auto old = before.find(name);
+                    const bool asBefore =
+                        old == before.end() ? !fileExists(dir / name) : now == old->second;
+                    const bool taken = fileExists(dir / name) && !now.empty() && !asBefore;
+                    EXPECT_TRUE(failed ? asBefore : taken) << name << " after " << r.out;
+                }
+                for (const auto& [name, bytes] : inputs) {
+                    const bool input = name.find(".000") != std::string::npos ||
+                                       name.ends_with(".TAP") || name == "raw.bin";
+                    EXPECT_TRUE(!input || readFile(dir / name) == bytes) << name;
+                }
+                // A hidden name that could not be removed stays, and is said.
+                const std::vector<std::string> hidden = hiddenEntries(dir.path);
+                if (hidden.empty())
+                    continue;
+                EXPECT_EQ(std::string(call), "unlink");
+                ASSERT_EQ(hidden.size(), 1u);
+                EXPECT_EQ(r.err, std::string(run.tool) + ": " + hidden[0] +
+                                     ": not removed: Input/output error\n");
+            }
+        }
+    }
+}

@@ -55,21 +55,26 @@ struct TempDir {
     std::string operator/(const std::string& name) const { return path + "\\" + name; }
 };
 
-// Through the layer itself, as a whole output: a hidden temporary file beside
-// the name, moved over it when complete.
+zx::OutputPlace placeOf(const std::string& path) {
+    const zx::PathParts parts = zx::splitPath(path);
+    return zx::OutputPlace{parts.prefix, parts.namePart};
+}
+
+// Through the layer itself, as a whole output: a hidden file beside the name,
+// moved over it when complete.
 void writeFile(const std::string& path, const std::string& bytes) {
     zx::File f;
-    zx::Temporary temporary;
-    ASSERT_TRUE(zx::createTemporaryOutput(f, path, zx::TemporaryMode::Default, temporary)) << path;
+    zx::OutputFile made;
+    ASSERT_TRUE(zx::createOutputFile(f, placeOf(path), false, made)) << path;
     ASSERT_EQ(zx::writeBytes(f, bytes.data(), bytes.size()), long(bytes.size()));
-    ASSERT_EQ(zx::closeFile(f), 0);
-    zx::FileIdentity old;
-    const bool existed = zx::identityOfPath(path, old);
-    ASSERT_EQ(zx::commitTemporaryOutput(
-                  temporary, path, existed ? zx::CommitRule::Replace : zx::CommitRule::CreateNew,
-                  nullptr, -1),
-              zx::CommitResult::Done)
+    ASSERT_TRUE(zx::closeOutputFile(f, made));
+    zx::OutputNameState state;
+    ASSERT_TRUE(zx::inspectOutputName(path, state));
+    const bool existed = state.kind != zx::EntryKind::Missing;
+    ASSERT_EQ(zx::nameOutputFile(made, placeOf(path), existed ? &state.stamp : nullptr),
+              zx::Outcome::Done)
         << path;
+    ASSERT_TRUE(zx::releaseOutputFile(made));
 }
 
 std::string readFile(const std::string& path) {
@@ -207,21 +212,18 @@ TEST(File, WholeOutputsCreateNewOrReplaceEndingNormal) {
     writeFile(dir / "Old.000", "old");
     EXPECT_EQ(attributesOf(dir / "Old.000") & FILE_ATTRIBUTE_HIDDEN, 0u);
     zx::File f;
-    zx::Temporary temporary;
-    ASSERT_TRUE(
-        zx::createTemporaryOutput(f, dir / "OLD.000", zx::TemporaryMode::Default, temporary));
-    EXPECT_EQ(temporary.name.rfind(dir / ".OLD.000.", 0), 0u) << temporary.name;
-    EXPECT_NE(attributesOf(temporary.name) & FILE_ATTRIBUTE_HIDDEN, 0u);
+    zx::OutputFile made;
+    ASSERT_TRUE(zx::createOutputFile(f, placeOf(dir / "OLD.000"), false, made));
+    const std::string hidden = dir / made.hidden;
+    EXPECT_EQ(hidden.rfind(dir / ".OLD.000.", 0), 0u) << hidden;
+    EXPECT_NE(attributesOf(hidden) & FILE_ATTRIBUTE_HIDDEN, 0u);
     EXPECT_EQ(zx::findMatchingFiles(dir / "*"), Names{"Old.000"});
     EXPECT_EQ(zx::writeBytes(f, "new", 3), 3);
-    EXPECT_EQ(zx::closeFile(f), 0);
-    EXPECT_EQ(zx::commitTemporaryOutput(temporary, dir / "OLD.000", zx::CommitRule::CreateNew,
-                                        nullptr, -1),
-              zx::CommitResult::NameTaken);
+    EXPECT_TRUE(zx::closeOutputFile(f, made));
+    EXPECT_EQ(zx::nameOutputFile(made, placeOf(dir / "OLD.000"), nullptr), zx::Outcome::NameTaken);
     EXPECT_EQ(readFile(dir / "Old.000"), "old");
-    const std::string discarded = temporary.name;
-    zx::discardTemporaryOutput(f, temporary);
-    EXPECT_EQ(attributesOf(discarded), INVALID_FILE_ATTRIBUTES);
+    EXPECT_TRUE(zx::discardOutputFile(f, made));
+    EXPECT_EQ(attributesOf(hidden), INVALID_FILE_ATTRIBUTES);
 
     for (DWORD old :
          {DWORD(FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE), DWORD(FILE_ATTRIBUTE_HIDDEN)}) {
@@ -230,14 +232,14 @@ TEST(File, WholeOutputsCreateNewOrReplaceEndingNormal) {
         ASSERT_TRUE(zx::inspectOutputName(dir / "old.000", state));
         EXPECT_EQ(state.kind, zx::EntryKind::RegularFile);
         EXPECT_TRUE(state.writable);
-        ASSERT_TRUE(
-            zx::createTemporaryOutput(f, dir / "old.000", zx::TemporaryMode::Private, temporary));
-        EXPECT_TRUE(zx::setFinalMode(f, state.permissions));
+        ASSERT_TRUE(zx::createOutputFile(f, placeOf(dir / "old.000"), true, made));
+        bool attributesKept = false;
+        EXPECT_TRUE(zx::keepMetadata(f, dir / "old.000", state.permissions, attributesKept));
         EXPECT_EQ(zx::writeBytes(f, "new", 3), 3);
-        EXPECT_EQ(zx::closeFile(f), 0);
-        EXPECT_EQ(zx::commitTemporaryOutput(temporary, dir / "old.000", zx::CommitRule::Replace,
-                                            &state.stamp, -1),
-                  zx::CommitResult::Done);
+        EXPECT_TRUE(zx::closeOutputFile(f, made));
+        EXPECT_EQ(zx::nameOutputFile(made, placeOf(dir / "old.000"), &state.stamp),
+                  zx::Outcome::Done);
+        EXPECT_TRUE(zx::releaseOutputFile(made));
         EXPECT_EQ(readFile(dir / "Old.000"), "new");
         EXPECT_EQ(attributesOf(dir / "Old.000") &
                       (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM),
@@ -255,10 +257,9 @@ TEST(File, TheCleanupRemovesTemporaryFilesAndCutsAppendedOnes) {
     TempDir dir;
     writeFile(dir / "TAPE.TAP", "old");
     zx::File temporary, appended;
-    zx::Temporary made;
-    ASSERT_TRUE(
-        zx::createTemporaryOutput(temporary, dir / "NEW.TAP", zx::TemporaryMode::Default, made));
-    const std::string temporaryName = made.name;
+    zx::OutputFile made;
+    ASSERT_TRUE(zx::createOutputFile(temporary, placeOf(dir / "NEW.TAP"), false, made));
+    const std::string temporaryName = dir / made.hidden;
     EXPECT_EQ(zx::writeBytes(temporary, "new", 3), 3);
     ASSERT_TRUE(zx::openExisting(appended, dir / "TAPE.TAP", zx::OpenMode::ReadWrite));
     const int guard = zx::guardAppended(appended, 3);
@@ -293,9 +294,8 @@ TEST(File, ConsoleControlCleansUpUnderTheMainThreadsLock) {
             zx::seekToEnd(tape);
             zx::writeBytes(tape, block.data(), block.size());
             zx::File temporary;
-            zx::Temporary made;
-            zx::createTemporaryOutput(temporary, dir + "\\NEW.TAP", zx::TemporaryMode::Default,
-                                      made);
+            zx::OutputFile made;
+            zx::createOutputFile(temporary, placeOf(dir + "\\NEW.TAP"), false, made);
             zx::writeBytes(temporary, "new", 3);
         }
     }
