@@ -7,8 +7,13 @@
 //   tiny.tap     2,000,000 blocks of 2 to 4 bytes
 //   many/        20,000 small TAP files (t00000.tap ...) and as many 000 files
 //                (f00000.000 ...), one header and data pair each
+//   h900.tap     900 headerless blocks of 100 to 199 bytes
+//   h5000.tap    5,000 of them
+//   huge/        200,000 TAP files (t000000.tap ...) and 200,000 000 files
+//                (f000000.000 ...), made as those of many/
 #include "support/fixtures.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -23,6 +28,7 @@ constexpr int kBigPairs = 3050; // 3050 * 65,558 bytes = 199.95 MB
 constexpr std::size_t kBigData = 65533;
 constexpr int kTinyBlocks = 2000000;
 constexpr int kManyFiles = 20000;
+constexpr int kHugeFiles = 200000;
 
 // A fixed linear congruential sequence, so every run writes the same bytes.
 struct Noise {
@@ -77,18 +83,34 @@ bool writeTiny(const std::string& name, Noise& noise) {
     return zxtest::writeBytes(name, tiny);
 }
 
-bool writeMany(Noise& noise) {
-    ::mkdir("many", 0755);
+// `count` pairs of files in the folder `dir`: t<number>.tap, one TAP header
+// and data pair, and f<number>.000, the same file as a 000 file, numbered
+// with `digits` digits.
+bool writeMany(const std::string& dir, int count, int digits, Noise& noise) {
+    ::mkdir(dir.c_str(), 0755);
     bool ok = true;
-    for (int i = 0; i < kManyFiles && ok; ++i) {
+    for (int i = 0; i < count && ok; ++i) {
         const std::string name = numbered("f%d", i);
+        std::string number = std::to_string(i);
+        number.insert(0, std::size_t(std::max(0, digits - int(number.size()))), '0');
         Bytes data = noise.bytes(50 + static_cast<std::size_t>(i % 200));
-        ok = zxtest::writeBytes(numbered("many/t%05d.tap", i), tapPair(name, data));
+        ok = zxtest::writeBytes(dir + "/t" + number + ".tap", tapPair(name, data));
         const Bytes file000 = zxtest::file000(
             zxtest::header(3, name, static_cast<std::uint16_t>(data.size()), 32768, 32768), data);
-        ok = ok && zxtest::writeBytes(numbered("many/f%05d.000", i), file000);
+        ok = ok && zxtest::writeBytes(dir + "/f" + number + ".000", file000);
     }
     return ok;
+}
+
+// A tape of `blocks` headerless data blocks of 100 to 199 bytes.
+bool writeHeaderless(const std::string& name, int blocks, Noise& noise) {
+    Bytes tape;
+    for (int i = 0; i < blocks; ++i) {
+        const Bytes entry = zxtest::tapEntry(
+            zxtest::block(0xFF, noise.bytes(100 + static_cast<std::size_t>(i % 100))));
+        tape.insert(tape.end(), entry.begin(), entry.end());
+    }
+    return zxtest::writeBytes(name, tape);
 }
 
 } // namespace
@@ -97,7 +119,8 @@ int main() {
     Noise noise;
     bool ok = writeBig("big.tap", kBigPairs, noise) &&
               writeBig("big10.tap", kBigPairs / 10, noise) && writeTiny("tiny.tap", noise) &&
-              writeMany(noise);
+              writeMany("many", kManyFiles, 5, noise) && writeHeaderless("h900.tap", 900, noise) &&
+              writeHeaderless("h5000.tap", 5000, noise) && writeMany("huge", kHugeFiles, 6, noise);
     if (!ok) {
         std::puts("make_inputs: cannot write the inputs");
         return 1;

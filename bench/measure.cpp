@@ -5,7 +5,9 @@
 // command runs once, so that commands compared with each other share the same
 // moments of a busy machine; the order turns by one from round to round, so
 // that no command always follows the same one. Every run is a whole process
-// started in DIR, with standard input, output and error on /dev/null.
+// started in DIR by the tests' runner (support/tool_run.h), with standard
+// input, output and error on /dev/null; a command without a slash is looked
+// up in PATH.
 // Prints one line per command:
 //   "<median seconds> <largest peak resident KB> <median peak resident KB>"
 // from wait4's ru_maxrss. The peak of one program varies from run to run by a
@@ -17,6 +19,8 @@
 // and the file system of DIR is synced (outside the timing), so that no run
 // pays for the writeback, the journal commit or the discards that the run or
 // the emptying before it left behind.
+#include "support/tool_run.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -26,14 +30,14 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
 struct Command {
-    std::vector<char*> argv; // ends with nullptr
+    std::string program;
+    std::vector<std::string> args;
     std::vector<double> seconds;
     std::vector<double> peakKb;
 };
@@ -50,41 +54,36 @@ void emptyFolder(const std::string& dir) {
     ::closedir(d);
 }
 
-void syncFileSystemOf(const char* dir) {
-    const int fd = ::open(dir, O_RDONLY | O_DIRECTORY);
+void syncFileSystemOf(const std::string& dir) {
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
     if (fd >= 0) {
         ::syncfs(fd);
         ::close(fd);
     }
 }
 
-// One run; false when the command could not be started.
-bool runOnce(const char* dir, Command& command, bool keep) {
+// One run, through the tests' runner with every standard stream on
+// /dev/null; false when the command could not be started.
+bool runOnce(const std::string& dir, Command& command, bool keep) {
     if (const char* folder = std::getenv("MEASURE_EMPTY"))
         emptyFolder(folder);
     syncFileSystemOf(dir);
-    auto start = std::chrono::steady_clock::now();
-    pid_t pid = ::fork();
-    if (pid < 0)
-        return false;
-    if (pid == 0) {
-        int devNull = ::open("/dev/null", O_RDWR);
-        ::dup2(devNull, 0);
-        ::dup2(devNull, 1);
-        ::dup2(devNull, 2);
-        if (::chdir(dir) != 0)
-            ::_exit(126);
-        ::execvp(command.argv[0], command.argv.data());
-        ::_exit(127);
-    }
-    int status;
-    struct rusage usage;
-    if (::wait4(pid, &status, 0, &usage) < 0)
-        return false;
-    double seconds =
+    const auto start = std::chrono::steady_clock::now();
+    const zxtest::Started child = zxtest::startProgram(
+        command.program, command.args, dir,
+        {.standardOutput = zxtest::Stream::Null, .standardError = zxtest::Stream::Null});
+    // Both pipes lost their writers to /dev/null: nothing comes through them.
+    ::close(child.output);
+    ::close(child.error);
+    struct rusage usage {};
+    const int status = zxtest::waitForExit(child.pid, &usage);
+    const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) == 126 || WEXITSTATUS(status) == 127) {
-        std::fprintf(stderr, "bench_measure: cannot run %s in %s\n", command.argv[0], dir);
+    // 126 and 127: the runner could not enter DIR or start the command; above
+    // 128, a signal ended it.
+    if (status == 126 || status == 127 || status > 128) {
+        std::fprintf(stderr, "bench_measure: cannot run %s in %s (status %d)\n",
+                     command.program.c_str(), dir.c_str(), status);
         return false;
     }
     if (keep) {
@@ -109,21 +108,22 @@ int main(int argc, char** argv) {
         return 1;
     }
     const int runs = std::max(1, std::atoi(argv[1]));
-    const char* dir = argv[2];
+    const std::string dir = argv[2];
     std::vector<Command> commands(1);
     for (int i = 3; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--") == 0) {
+        Command& last = commands.back();
+        if (std::strcmp(argv[i], "--") == 0)
             commands.emplace_back();
-            continue;
-        }
-        commands.back().argv.push_back(argv[i]);
+        else if (last.program.empty())
+            last.program = argv[i];
+        else
+            last.args.push_back(argv[i]);
     }
-    for (Command& c : commands) {
-        if (c.argv.empty()) {
+    for (const Command& c : commands) {
+        if (c.program.empty()) {
             std::fputs("bench_measure: empty command\n", stderr);
             return 1;
         }
-        c.argv.push_back(nullptr);
     }
     for (Command& c : commands)
         if (!runOnce(dir, c, false))

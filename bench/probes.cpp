@@ -4,8 +4,15 @@
 // benchmark reports every program as a ratio to its probe.
 //
 // What a probe writes is on the disk when it ends, as the programs' outputs
-// are: new files by one syncfs of their file system at the end of the run, a
-// file that replaces another by an fdatasync of it and an fsync of its folder.
+// are, by the least that takes: the outputs go in batches of at most 64 (one
+// where the descriptors allow no more); each output of a batch is written as
+// a file with no name in its folder (O_TMPFILE, its descriptor kept; a
+// hidden name where the file system makes no such file), then one syncfs
+// flushes their data, then each is linked to its name (or renamed), then one
+// fsync flushes the folder. An output that replaces a file is linked to a
+// hidden name after the syncfs, exchanged with the file
+// (renameat2(RENAME_EXCHANGE)), and the hidden name, now the old file's,
+// removed before the fsync of the folder.
 //
 //   bench_probe skip FILE            walks a TAP file reading one 4 KiB page
 //                                    wherever the next entry starts outside
@@ -18,25 +25,19 @@
 //                                    EXT (all for "any"), sorted: PASSES times open, fstat,
 //                                    read, close each; with OUT, the last pass
 //                                    writes their bytes into OUT in 64 KiB
-//                                    writes: a new file synced with its file
-//                                    system at the end, or, when OUT exists,
-//                                    truncated, fdatasynced, and its folder
-//                                    fsynced
-//   bench_probe convert DIR EXT      the same files once, each followed by the
-//                                    creation and one write of a new file of
-//                                    its bytes in the current directory; one
-//                                    syncfs at the end
+//                                    writes, a new output or, when OUT exists,
+//                                    one that replaces it
+//   bench_probe convert DIR EXT      the same files once, each followed by one
+//                                    write of a new output of its bytes in the
+//                                    current directory
 //   bench_probe split FILE...        reads TAP files in 64 KiB reads and writes
 //                                    every tape file (a header with its data
-//                                    block, or one other block) as a new file
+//                                    block, or one other block) as a new output
 //                                    of the current directory in one write; at
-//                                    most 1000 files of the blocks without a
-//                                    header, as the numbered names allow; one
-//                                    syncfs at the end
-//   bench_probe headerless N FILE    writes a tape of N headerless blocks
-//   bench_probe files N DIR          writes N small TAP files (t000000.tap ...)
-//                                    and N 000 files (f000000.000 ...) into DIR
+//                                    most 1000 of the blocks without a header,
+//                                    as the numbered names allow
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -44,6 +45,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -166,22 +168,127 @@ int rows(const char* path) {
     return writeAll(1, out.data(), used) ? 0 : 1;
 }
 
-// Flushes the file system that holds `folder` (syncfs), or the folder's own
-// entries (fsync).
-bool syncFolder(const char* folder, bool wholeFileSystem) {
-    const int fd = ::open(folder, O_RDONLY | O_DIRECTORY);
-    if (fd < 0)
-        return false;
-    const bool synced = (wholeFileSystem ? ::syncfs(fd) : ::fsync(fd)) == 0;
-    ::close(fd);
-    return synced;
-}
-
-// The folder part of a path, "." for none.
+// The folder part of a path, "." for none, and the name in it.
 std::string folderOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
+
+std::string leafOf(const std::string& path) {
+    return path.substr(path.rfind('/') + 1);
+}
+
+// ---- outputs ----------------------------------------------------------------
+
+// An output written and waiting for its name.
+struct Pending {
+    int fd = -1;
+    std::string name{};   // its name in the folder
+    std::string hidden{}; // its hidden name, where it has one
+    bool replacing = false;
+};
+
+// The outputs of one folder that wait for their names.
+struct Outputs {
+    int folder = -1; // the folder, open for syncfs, fsync and the *at calls
+    std::size_t batch = 1;
+    std::vector<Pending> pending{};
+};
+
+// As many outputs as the descriptors leave room for beside the probe's own
+// few, at most 64 (and at least one).
+std::size_t batchSize() {
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return 64;
+    // As the programs size theirs: a quarter of what may be open, less 32.
+    const rlim_t room = limit.rlim_cur > 32 ? (limit.rlim_cur - 32) / 4 : 0;
+    return static_cast<std::size_t>(std::clamp<rlim_t>(room, 1, 64));
+}
+
+bool openOutputs(Outputs& outputs, const std::string& folder) {
+    outputs.folder = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    outputs.batch = batchSize();
+    return outputs.folder >= 0;
+}
+
+// A file with no name in the folder, or a hidden one where the file system
+// makes no such file.
+bool createOutput(const Outputs& outputs, Pending& output) {
+    output.fd = ::openat(outputs.folder, ".", O_TMPFILE | O_WRONLY, 0666);
+    if (output.fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR))
+        return output.fd >= 0;
+    output.hidden = "." + output.name + ".new";
+    output.fd = ::openat(outputs.folder, output.hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    return output.fd >= 0;
+}
+
+// Links the file with no name to `name`: by its descriptor where the process
+// may (root), else through /proc.
+bool linkOutput(const Outputs& outputs, const Pending& output, const std::string& name) {
+    if (::geteuid() == 0)
+        return ::linkat(output.fd, "", outputs.folder, name.c_str(), AT_EMPTY_PATH) == 0;
+    char path[40];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", output.fd);
+    return ::linkat(AT_FDCWD, path, outputs.folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+// Gives the output its name: a new name by a link (or a rename of its hidden
+// name), a name that holds a file by an exchange with a hidden name and the
+// removal of that name, which then holds the old file.
+bool nameOutput(const Outputs& outputs, Pending& output) {
+    const int folder = outputs.folder;
+    if (!output.replacing)
+        return output.hidden.empty()
+                   ? linkOutput(outputs, output, output.name)
+                   : ::renameat(folder, output.hidden.c_str(), folder, output.name.c_str()) == 0;
+    if (output.hidden.empty()) {
+        output.hidden = "." + output.name + ".new";
+        if (!linkOutput(outputs, output, output.hidden))
+            return false;
+    }
+    const char* hidden = output.hidden.c_str();
+    if (::renameat2(folder, hidden, folder, output.name.c_str(), RENAME_EXCHANGE) == 0)
+        return ::unlinkat(folder, hidden, 0) == 0;
+    return (errno == EINVAL || errno == ENOSYS) &&
+           ::renameat(folder, hidden, folder, output.name.c_str()) == 0;
+}
+
+// The pending outputs: their data flushed, their names made, the names
+// flushed.
+bool commitOutputs(Outputs& outputs) {
+    if (outputs.pending.empty())
+        return true;
+    bool ok = ::syncfs(outputs.folder) == 0;
+    for (Pending& output : outputs.pending)
+        ok = ok && nameOutput(outputs, output);
+    ok = ok && ::fsync(outputs.folder) == 0;
+    for (const Pending& output : outputs.pending)
+        ok = ::close(output.fd) == 0 && ok;
+    outputs.pending.clear();
+    return ok;
+}
+
+// Starts the output `name`, committing the batch before it when that is
+// full: its descriptor, to be written to before the next output starts or the
+// outputs are finished, or -1.
+int startOutput(Outputs& outputs, const std::string& name, bool replacing) {
+    if (outputs.pending.size() >= outputs.batch && !commitOutputs(outputs))
+        return -1;
+    Pending output{.name = name, .replacing = replacing};
+    if (!createOutput(outputs, output))
+        return -1;
+    outputs.pending.push_back(output);
+    return output.fd;
+}
+
+// Commits what is pending and closes the folder.
+bool finishOutputs(Outputs& outputs) {
+    const bool committed = commitOutputs(outputs);
+    return ::close(outputs.folder) == 0 && committed;
+}
+
+// ---- inputs -----------------------------------------------------------------
 
 std::vector<std::string> sortedFiles(const std::string& dir, const std::string& ext) {
     std::vector<std::string> names;
@@ -216,12 +323,14 @@ int openRead(const char* dir, const char* ext, int passes, const char* outPath) 
     std::vector<std::string> names = sortedFiles(dir, ext);
     std::vector<std::uint8_t> bytes, out;
     out.reserve(kChunk);
+    Outputs outputs;
     int outFd = -1;
     struct stat st;
     const bool replacing = outPath != nullptr && ::stat(outPath, &st) == 0;
     for (int pass = 1; pass <= passes; ++pass) {
         bool writing = outPath != nullptr && pass == passes;
-        if (writing && (outFd = ::open(outPath, O_WRONLY | O_CREAT | O_TRUNC, 0666)) < 0)
+        if (writing && (!openOutputs(outputs, folderOf(outPath)) ||
+                        (outFd = startOutput(outputs, leafOf(outPath), replacing)) < 0))
             return 1;
         for (const std::string& name : names) {
             if (!readWhole(name, bytes))
@@ -242,30 +351,33 @@ int openRead(const char* dir, const char* ext, int passes, const char* outPath) 
     }
     if (outFd < 0)
         return 0;
-    if (!writeAll(outFd, out.data(), out.size()) || (replacing && ::fdatasync(outFd) != 0) ||
-        ::close(outFd) != 0)
-        return 1;
-    return syncFolder(folderOf(outPath).c_str(), !replacing) ? 0 : 1;
+    return writeAll(outFd, out.data(), out.size()) && finishOutputs(outputs) ? 0 : 1;
 }
 
 int convert(const char* dir, const char* ext) {
     std::vector<std::uint8_t> bytes;
+    Outputs outputs;
+    if (!openOutputs(outputs, "."))
+        return 1;
     int n = 0;
     for (const std::string& name : sortedFiles(dir, ext)) {
         if (!readWhole(name, bytes))
             return 1;
         char outName[32];
         std::snprintf(outName, sizeof outName, "c%06d", n++);
-        int fd = ::open(outName, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        if (fd < 0 || !writeAll(fd, bytes.data(), bytes.size()) || ::close(fd) != 0)
+        const int fd = startOutput(outputs, outName, false);
+        if (fd < 0 || !writeAll(fd, bytes.data(), bytes.size()))
             return 1;
     }
-    return syncFolder(".", true) ? 0 : 1;
+    return finishOutputs(outputs) ? 0 : 1;
 }
 
 int split(int count, char** paths) {
     std::vector<std::uint8_t> out(2 * kChunk + 64);
-    int outputs = 0, headerless = 0;
+    Outputs outputs;
+    if (!openOutputs(outputs, "."))
+        return 1;
+    int made = 0, headerless = 0;
     for (int i = 0; i < count; ++i) {
         Reader in{::open(paths[i], O_RDONLY)};
         if (in.fd < 0)
@@ -292,69 +404,14 @@ int split(int count, char** paths) {
             }
             start[0] = header ? 0x00 : 0xFF;
             char name[32];
-            std::snprintf(name, sizeof name, "p%06d", outputs++);
-            int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL, 0666);
-            if (fd < 0 || !writeAll(fd, start, size) || ::close(fd) != 0)
+            std::snprintf(name, sizeof name, "p%06d", made++);
+            const int fd = startOutput(outputs, name, false);
+            if (fd < 0 || !writeAll(fd, start, size))
                 return 1;
         }
         ::close(in.fd);
     }
-    return syncFolder(".", true) ? 0 : 1;
-}
-
-bool writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    return fd >= 0 && writeAll(fd, bytes.data(), bytes.size()) && ::close(fd) == 0;
-}
-
-void addBlock(std::vector<std::uint8_t>& out, std::uint8_t flag, const std::uint8_t* data,
-              std::size_t n) {
-    std::uint8_t parity = flag;
-    out.push_back(flag);
-    for (std::size_t i = 0; i < n; ++i) {
-        out.push_back(data[i]);
-        parity ^= data[i];
-    }
-    out.push_back(parity);
-}
-
-int headerlessTape(int blocks, const char* path) {
-    std::vector<std::uint8_t> tape, data(200);
-    for (int i = 0; i < blocks; ++i) {
-        std::size_t n = 100 + std::size_t(i % 100);
-        for (std::size_t k = 0; k < n; ++k)
-            data[k] = std::uint8_t(i * 7 + int(k));
-        tape.push_back(std::uint8_t((n + 2) & 0xFF));
-        tape.push_back(std::uint8_t((n + 2) >> 8));
-        addBlock(tape, 0xFF, data.data(), n);
-    }
-    return writeFile(path, tape) ? 0 : 1;
-}
-
-int manyFiles(int count, const char* dir) {
-    ::mkdir(dir, 0755);
-    std::uint8_t data[60];
-    for (int i = 0; i < count; ++i) {
-        for (std::size_t k = 0; k < sizeof data; ++k)
-            data[k] = std::uint8_t(i + int(k));
-        std::uint8_t header[17] = {3,   'f', 'i',         'l', 'e', ' ',  ' ', ' ', ' ',
-                                   ' ', ' ', sizeof data, 0,   0,   0x80, 0,   0x80};
-        std::vector<std::uint8_t> block000{0x00}, tape{19, 0};
-        addBlock(block000, 0x00, header, sizeof header);
-        addBlock(block000, 0xFF, data, sizeof data);
-        addBlock(tape, 0x00, header, sizeof header);
-        tape.push_back(sizeof data + 2);
-        tape.push_back(0);
-        addBlock(tape, 0xFF, data, sizeof data);
-        char name[64];
-        std::snprintf(name, sizeof name, "%s/t%06d.tap", dir, i);
-        if (!writeFile(name, tape))
-            return 1;
-        std::snprintf(name, sizeof name, "%s/f%06d.000", dir, i);
-        if (!writeFile(name, block000))
-            return 1;
-    }
-    return 0;
+    return finishOutputs(outputs) ? 0 : 1;
 }
 
 } // namespace
@@ -371,11 +428,6 @@ int main(int argc, char** argv) {
         return convert(argv[2], argv[3]);
     if (what == "split" && argc >= 3)
         return split(argc - 2, argv + 2);
-    if (what == "headerless" && argc == 4)
-        return headerlessTape(std::atoi(argv[2]), argv[3]);
-    if (what == "files" && argc == 4)
-        return manyFiles(std::atoi(argv[2]), argv[3]);
-    std::fputs("usage: bench_probe skip|rows|open-read|convert|split|headerless|files ...\n",
-               stderr);
+    std::fputs("usage: bench_probe skip|rows|open-read|convert|split ...\n", stderr);
     return 1;
 }

@@ -39,6 +39,11 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
         cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
     fi
 fi
+if grep -q '^ZX_TESTS:BOOL=OFF' "$build/CMakeCache.txt"; then
+    echo "bench/run.sh: $build is configured without the tests (ZX_TESTS=OFF), whose" \
+        "runner bench_measure uses" >&2
+    exit 1
+fi
 cmake --build "$build" -j"$(nproc)" --target bench_inputs bench_measure bench_probe \
     caslist parfix blksplit blkjoin hdrlist dskwrap rawstrip >/dev/null
 bin=$build/bin
@@ -68,8 +73,7 @@ peer=$(command -v tzxlist || true)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 echo "generating the inputs in $work ..."
-(cd "$work" && "$bin/bench_inputs" && "$bin/bench_probe" headerless 900 h900.tap &&
-    "$bin/bench_probe" headerless 5000 h5000.tap && "$bin/bench_probe" files 200000 huge)
+(cd "$work" && "$bin/bench_inputs")
 # blkjoin and hdrlist also read what blksplit writes.
 for input in big big10 many; do
     mkdir -p "$work/split/$input"
@@ -212,11 +216,13 @@ peak KB: the largest peak resident memory of the runs; median: their median.
 x probe: time over the probe's, the least a program can do for the same work
 (bench/probes.cpp): skip reads one page per header and no body, rows writes
 the same rows through one 64 KiB buffer, open-read opens, fstats, reads and
-closes the same files (and writes the joined bytes), split and convert create
-and write every output in one write. x cat: time over cat's on the same input;
-speedup: tzxlist's time over ours. On many, cat and tzxlist run as a
-shell runs "tzxlist many/*.tap", the shell expanding the wildcard as the
-programs' own directory search does.
+closes the same files (and writes the joined bytes), split and convert write
+every output in one write; each output is kept as the programs keep theirs:
+written with no name, one syncfs per batch of up to 64, the names made (a
+replaced tape by an exchange), one fsync of the folder. x cat: time over
+cat's on the same input; speedup: tzxlist's time over ours. On many, cat and
+tzxlist run as a shell runs "tzxlist many/*.tap", the shell expanding the
+wildcard as the programs' own directory search does.
 h900, h5000: tapes of 900 and 5,000 headerless blocks; only 1,000 numbered
 names exist for them, so the 5,000 give 1,000 outputs and 4,000 refusals.
 over a tape: the joiner replacing the tape it wrote in the round before.

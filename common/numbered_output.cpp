@@ -126,7 +126,7 @@ bool startNumberedOutput(WholeOutput& output, NumberedNames& numbers, const std:
     auto fail = [&](std::uint16_t tried) {
         const int saved = errno;
         dropOutput(output);
-        A::name(output) = numberedName(base, tried);
+        A::of(output).name = numberedName(base, tried);
         errno = saved;
         return false;
     };
@@ -145,11 +145,11 @@ bool startNumberedOutput(WholeOutput& output, NumberedNames& numbers, const std:
             return fail(number);
     }
     numbers.take(base, number);
-    A::numbers(output) = &numbers;
-    A::base(output) = base;
-    A::number(output) = number;
-    A::name(output) = numberedName(base, number);
-    A::place(output).leaf = numberedName(A::place(output).leaf, number);
+    A::of(output).numbers = &numbers;
+    A::of(output).base = base;
+    A::of(output).number = number;
+    A::of(output).name = numberedName(base, number);
+    A::of(output).place.leaf = numberedName(A::of(output).place.leaf, number);
     return true;
 }
 

@@ -12,17 +12,8 @@
 namespace zx {
 
 struct WholeOutputAccess {
-    static OutputKind& kind(WholeOutput& o) { return o.kind_; }
-    static std::string& name(WholeOutput& o) { return o.name_; }
-    static OutputPlace& place(WholeOutput& o) { return o.place_; }
-    static OutputFile& made(WholeOutput& o) { return o.made_; }
-    static File& file(WholeOutput& o) { return o.file_; }
-    static EntryStamp& replaced(WholeOutput& o) { return o.replaced_; }
-    static File& oldLocked(WholeOutput& o) { return o.oldLocked_; }
-    static NumberedNames*& numbers(WholeOutput& o) { return o.numbers_; }
-    static std::string& base(WholeOutput& o) { return o.base_; }
-    static std::uint16_t& number(WholeOutput& o) { return o.number_; }
-    static std::uint64_t& nameMark(WholeOutput& o) { return o.nameMark_; }
+    using State = WholeOutput::State;
+    static State& of(WholeOutput& output) { return output.state_; }
     static constexpr std::uint64_t kNotReported = WholeOutput::kNotReported;
 };
 

@@ -24,7 +24,7 @@ bool lessIdentity(const FileIdentity& a, const FileIdentity& b) {
 }
 
 bool inProgress(WholeOutput& output) {
-    const OutputFile& made = A::made(output);
+    const OutputFile& made = A::of(output).made;
     return made.kept >= 0 || made.entry >= 0;
 }
 
@@ -68,31 +68,31 @@ std::string cantCloseText(const char* format, const std::string& name) {
 // goes into its line, which the report still holds (shifted by what was
 // inserted before it). False when none is free or the line went out.
 bool renumber(WholeOutput& output, std::uint64_t shift) {
-    NumberedNames& numbers = *A::numbers(output);
-    const std::string& base = A::base(output);
-    numbers.takenByAnother(base, A::number(output));
-    A::numbers(output) = nullptr; // that number is not this run's to give back
+    NumberedNames& numbers = *A::of(output).numbers;
+    const std::string& base = A::of(output).base;
+    numbers.takenByAnother(base, A::of(output).number);
+    A::of(output).numbers = nullptr; // that number is not this run's to give back
     std::uint16_t number;
-    if (A::nameMark(output) == A::kNotReported || !numbers.next(base, number))
+    if (A::of(output).nameMark == A::kNotReported || !numbers.next(base, number))
         return false;
     const std::string name = numberedName(base, number);
-    if (!reportRewrite(A::nameMark(output) + shift, name))
+    if (!reportRewrite(A::of(output).nameMark + shift, name))
         return false;
-    A::numbers(output) = &numbers;
+    A::of(output).numbers = &numbers;
     numbers.take(base, number);
-    A::number(output) = number;
-    A::name(output) = name;
-    A::place(output).leaf = splitPath(name).namePart;
+    A::of(output).number = number;
+    A::of(output).name = name;
+    A::of(output).place.leaf = splitPath(name).namePart;
     return true;
 }
 
 Outcome takeName(WholeOutput& output, std::uint64_t shift) {
-    const bool replacing = A::kind(output) == OutputKind::Replacing;
+    const bool replacing = A::of(output).kind == OutputKind::Replacing;
     for (;;) {
         const Outcome outcome =
-            nameOutputFile(A::made(output), A::place(output),
-                           replacing ? &A::replaced(output) : nullptr, &A::oldLocked(output));
-        if (outcome != Outcome::NameTaken || A::kind(output) != OutputKind::Numbered)
+            nameOutputFile(A::of(output).made, A::of(output).place,
+                           replacing ? &A::of(output).replaced : nullptr, &A::of(output).oldLocked);
+        if (outcome != Outcome::NameTaken || A::of(output).kind != OutputKind::Numbered)
             return outcome;
         if (!renumber(output, shift))
             return Outcome::Failed;
@@ -114,7 +114,7 @@ std::size_t failWaiting(Waiting& waiting, std::uint64_t shift) {
     WholeOutput& output = waiting.output;
     if (waiting.tally.problems != nullptr)
         *waiting.tally.problems = true;
-    const std::string message = cantCloseText(waiting.cantCloseFormat, A::name(output));
+    const std::string message = cantCloseText(waiting.cantCloseFormat, A::of(output).name);
     dropOutput(output);
     if (reportInsert(waiting.end + shift, message))
         return message.size();
@@ -123,7 +123,7 @@ std::size_t failWaiting(Waiting& waiting, std::uint64_t shift) {
 }
 
 bool samePlace(Waiting& a, Waiting& b) {
-    return A::place(a.output).folder == A::place(b.output).folder;
+    return A::of(a.output).place.folder == A::of(b.output).place.folder;
 }
 
 bool committing = false;
@@ -160,7 +160,7 @@ bool commitOutputs() {
         while (!samePlace(waiting[first], waiting[i]))
             ++first;
         waiting[i].dataOnDisk =
-            first < i ? waiting[first].dataOnDisk : flushOutputData(A::made(waiting[i].output));
+            first < i ? waiting[first].dataOnDisk : flushOutputData(A::of(waiting[i].output).made);
     }
     // Then the names, in the order of the report, each failure's message
     // inserted behind its line.
@@ -172,7 +172,7 @@ bool commitOutputs() {
             shift += failWaiting(one, shift);
             continue;
         }
-        A::numbers(one.output) = nullptr; // the number is the output's for good
+        A::of(one.output).numbers = nullptr; // the number is the output's for good
         credit(one.tally);
     }
     // Then the names onto the disk, one flush per folder.
@@ -181,15 +181,16 @@ bool commitOutputs() {
         bool seen = !waiting[i].named;
         for (std::size_t j = 0; j < i && !seen; ++j)
             seen = waiting[j].named && samePlace(waiting[j], waiting[i]);
-        if (!seen && !flushOutputFolder(A::made(waiting[i].output))) {
-            reportOnStandardError(A::name(waiting[i].output) + ": not flushed to the disk", errno);
+        if (!seen && !flushOutputFolder(A::of(waiting[i].output).made)) {
+            reportOnStandardError(A::of(waiting[i].output).name + ": not flushed to the disk",
+                                  errno);
             flushed = false;
         }
     }
     for (Waiting& one : waiting) {
-        OutputFile& made = A::made(one.output);
+        OutputFile& made = A::of(one.output).made;
         if (one.named && !releaseOutputFile(made))
-            reportOnStandardError(A::place(one.output).folder + made.hidden + ": not removed",
+            reportOnStandardError(A::of(one.output).place.folder + made.hidden + ": not removed",
                                   errno);
     }
     waiting.clear();
@@ -207,14 +208,14 @@ bool finishConverted(WholeOutput& output, bool failed, const char* cantCloseForm
             *tally.problems = true;
         return false;
     }
-    if (!closeOutputFile(A::file(output), A::made(output))) {
-        reportFormat(cantCloseFormat, A::name(output).c_str());
+    if (!closeOutputFile(A::of(output).file, A::of(output).made)) {
+        reportFormat(cantCloseFormat, A::of(output).name.c_str());
         dropOutput(output);
         if (tally.problems != nullptr)
             *tally.problems = true;
         return false;
     }
-    std::size_t reserved = std::strlen(cantCloseFormat) + A::name(output).size();
+    std::size_t reserved = std::strlen(cantCloseFormat) + A::of(output).name.size();
     if (!reportReserve(reserved)) {
         commitOutputs();
         if (!reportReserve(reserved))
@@ -238,19 +239,19 @@ bool finishOrReport(WholeOutput& output, const char* cantCloseFormat) {
 
 void beginOutput(WholeOutput& output, OutputKind kind, const std::string& name) {
     dropOutput(output);
-    A::kind(output) = kind;
-    A::name(output) = name;
+    A::of(output).kind = kind;
+    A::of(output).name = name;
     const PathParts parts = splitPath(name);
-    A::place(output) = OutputPlace{parts.prefix, parts.namePart};
-    A::replaced(output) = EntryStamp{};
-    A::nameMark(output) = A::kNotReported;
+    A::of(output).place = OutputPlace{parts.prefix, parts.namePart};
+    A::of(output).replaced = EntryStamp{};
+    A::of(output).nameMark = A::kNotReported;
     // This output's line must fit in the report with what it holds already,
     // and a waiting output of the same name must have taken it (this one
     // then replaces it).
     const std::size_t room = name.size() + kAfterName;
     const auto sameName = [&output](Waiting& waiting) {
-        return A::place(waiting.output).leaf == A::place(output).leaf &&
-               A::place(waiting.output).folder == A::place(output).folder;
+        return A::of(waiting.output).place.leaf == A::of(output).place.leaf &&
+               A::of(waiting.output).place.folder == A::of(output).place.folder;
     };
     if (!batch().empty() && (batch().size() >= outputBatchSize() || !reportKeepTogether(room) ||
                              std::any_of(batch().begin(), batch().end(), sameName)))
@@ -259,12 +260,12 @@ void beginOutput(WholeOutput& output, OutputKind kind, const std::string& name) 
 }
 
 bool makeOutputFile(WholeOutput& output, bool replace) {
-    if (createOutputFile(A::file(output), A::place(output), replace, A::made(output)))
+    if (createOutputFile(A::of(output).file, A::of(output).place, replace, A::of(output).made))
         return true;
     if ((errno != EMFILE && errno != ENFILE) || batch().empty())
         return false;
     commitOutputs(); // the waiting outputs give their descriptors back
-    return createOutputFile(A::file(output), A::place(output), replace, A::made(output));
+    return createOutputFile(A::of(output).file, A::of(output).place, replace, A::of(output).made);
 }
 
 void RunInputs::seal() {
@@ -310,14 +311,14 @@ bool startReplacingOutput(WholeOutput& output, const std::string& name, const Ru
     std::string target = name;
     beginOutput(output, OutputKind::Replacing, name);
     if (options.shownAs != nullptr)
-        A::name(output) = *options.shownAs;
+        A::of(output).name = *options.shownAs;
     if (options.throughLink) {
         if (!resolveGivenName(name, target))
             return false;
         const PathParts parts = splitPath(target);
-        A::place(output) = OutputPlace{parts.prefix, parts.namePart};
+        A::of(output).place = OutputPlace{parts.prefix, parts.namePart};
     }
-    File& old = A::oldLocked(output);
+    File& old = A::of(output).oldLocked;
     if (options.lockOld && openExisting(old, target, OpenMode::Read) && !lockForWriting(old))
         return false;
     OutputNameState state;
@@ -325,20 +326,20 @@ bool startReplacingOutput(WholeOutput& output, const std::string& name, const Ru
         return false;
     switch (state.kind) {
     case EntryKind::Missing:
-        A::kind(output) = OutputKind::New;
+        A::of(output).kind = OutputKind::New;
         return makeOutputFile(output, false);
     case EntryKind::RegularFile: {
         if (!state.writable || inputs.contains(state.identity))
             return false;
-        A::replaced(output) = state.stamp;
+        A::of(output).replaced = state.stamp;
         bool attributesKept = true;
         if (!makeOutputFile(output, true) ||
-            !keepMetadata(A::file(output), target, state.permissions, attributesKept)) {
+            !keepMetadata(A::of(output).file, target, state.permissions, attributesKept)) {
             dropOutput(output);
             return false;
         }
         if (!attributesKept)
-            reportOnStandardError(A::name(output) + ": extended attributes not kept", errno);
+            reportOnStandardError(A::of(output).name + ": extended attributes not kept", errno);
         return true;
     }
     case EntryKind::SymbolicLink:
@@ -346,7 +347,7 @@ bool startReplacingOutput(WholeOutput& output, const std::string& name, const Ru
         // the system followed a given name is a link that changed meanwhile.
         if (options.throughLink || (state.targetExists && inputs.contains(state.target)))
             return false;
-        A::replaced(output) = state.stamp;
+        A::of(output).replaced = state.stamp;
         return makeOutputFile(output, false);
     case EntryKind::Other:
         break;
@@ -357,31 +358,17 @@ bool startReplacingOutput(WholeOutput& output, const std::string& name, const Ru
 bool startNewOutput(WholeOutput& output, const std::string& name, const std::string* shownAs) {
     beginOutput(output, OutputKind::New, name);
     if (shownAs != nullptr)
-        A::name(output) = *shownAs;
+        A::of(output).name = *shownAs;
     return makeOutputFile(output, false);
 }
 
 // ---- the output itself ------------------------------------------------------------
 
-WholeOutput::WholeOutput(WholeOutput&& other) noexcept {
-    *this = std::move(other);
-}
-
 WholeOutput& WholeOutput::operator=(WholeOutput&& other) noexcept {
-    if (this == &other)
-        return *this;
-    dropOutput(*this);
-    kind_ = other.kind_;
-    file_ = std::move(other.file_);
-    name_ = other.name_; // kept: the messages about it may still name it
-    place_ = std::move(other.place_);
-    made_ = std::exchange(other.made_, OutputFile{});
-    replaced_ = other.replaced_;
-    oldLocked_ = std::move(other.oldLocked_);
-    numbers_ = std::exchange(other.numbers_, nullptr);
-    base_ = std::move(other.base_);
-    number_ = other.number_;
-    nameMark_ = std::exchange(other.nameMark_, kNotReported);
+    if (this != &other) {
+        dropOutput(*this);
+        state_ = std::exchange(other.state_, State{});
+    }
     return *this;
 }
 
@@ -390,31 +377,33 @@ WholeOutput::~WholeOutput() {
 }
 
 void dropOutput(WholeOutput& output) {
-    OutputFile& made = A::made(output);
+    OutputFile& made = A::of(output).made;
     if (inProgress(output)) {
-        if (!discardOutputFile(A::file(output), made))
-            reportOnStandardError(A::place(output).folder + made.hidden + ": not removed", errno);
+        if (!discardOutputFile(A::of(output).file, made))
+            reportOnStandardError(A::of(output).place.folder + made.hidden + ": not removed",
+                                  errno);
     } else {
-        closeFile(A::file(output)); // nothing of it is kept: what the close says no longer matters
+        closeFile(
+            A::of(output).file); // nothing of it is kept: what the close says no longer matters
         releaseOutputFile(made);
     }
-    closeFile(A::oldLocked(output)); // opened to hold its lock only
-    if (A::numbers(output) != nullptr)
-        A::numbers(output)->giveBack(A::base(output), A::number(output));
-    A::numbers(output) = nullptr;
-    if (A::nameMark(output) != A::kNotReported && A::nameMark(output) == nameInProgress) {
+    closeFile(A::of(output).oldLocked); // opened to hold its lock only
+    if (A::of(output).numbers != nullptr)
+        A::of(output).numbers->giveBack(A::of(output).base, A::of(output).number);
+    A::of(output).numbers = nullptr;
+    if (A::of(output).nameMark != A::kNotReported && A::of(output).nameMark == nameInProgress) {
         nameInProgress = A::kNotReported;
         if (batch().empty())
             reportRelease(A::kNotReported);
     }
-    A::nameMark(output) = A::kNotReported;
+    A::of(output).nameMark = A::kNotReported;
 }
 
 void reportOutputName(WholeOutput& output) {
-    A::nameMark(output) = reportMark();
+    A::of(output).nameMark = reportMark();
     nameInProgress = reportMark();
     holdReportFrom(reportLineStart());
-    reportText(A::name(output));
+    reportText(A::of(output).name);
 }
 
 void reportOutputLine(WholeOutput& output, std::uint64_t length) {

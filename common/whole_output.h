@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zx {
@@ -95,29 +96,32 @@ class WholeOutput {
     WholeOutput() = default;
     WholeOutput(const WholeOutput&) = delete;
     WholeOutput& operator=(const WholeOutput&) = delete;
-    WholeOutput(WholeOutput&& other) noexcept;
+    WholeOutput(WholeOutput&& other) noexcept : state_(std::exchange(other.state_, State{})) {}
     WholeOutput& operator=(WholeOutput&& other) noexcept;
     ~WholeOutput();
 
-    File& file() { return file_; } // open for writing while the output is in progress
-    const std::string& name() const { return name_; } // as the messages show it
+    File& file() { return state_.file; } // open for writing while the output is in progress
+    const std::string& name() const { return state_.name; } // as the messages show it
 
   private:
     friend struct WholeOutputAccess; // the output calls' own way in
-    OutputKind kind_ = OutputKind::New;
-    File file_;
-    std::string name_;
-    OutputPlace place_;   // where the finished file goes (where a given name's link leads)
-    OutputFile made_;     // the file being written
-    EntryStamp replaced_; // Replacing: what stood at the name when the output started
-    File oldLocked_;      // the file it replaces, locked for one writer at a time
-    // Numbered: its numbers, base name and number, and where the report has
-    // its name (reportOutputName).
-    NumberedNames* numbers_ = nullptr;
-    std::string base_;
-    std::uint16_t number_ = 0;
-    std::uint64_t nameMark_ = kNotReported;
     static constexpr std::uint64_t kNotReported = ~std::uint64_t(0);
+    struct State {
+        OutputKind kind = OutputKind::New;
+        File file;
+        std::string name;
+        OutputPlace place;   // where the finished file goes (where a given name's link leads)
+        OutputFile made;     // the file being written
+        EntryStamp replaced; // Replacing: what stood at the name when the output started
+        File oldLocked;      // the file it replaces, locked for one writer at a time
+        // Numbered: its numbers, base name and number, and where the report
+        // has its name (reportOutputName).
+        NumberedNames* numbers = nullptr;
+        std::string base;
+        std::uint16_t number = 0;
+        std::uint64_t nameMark = kNotReported;
+    };
+    State state_;
 };
 
 struct ReplaceOptions {

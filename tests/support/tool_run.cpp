@@ -169,6 +169,9 @@ void placeStream(int fd, Stream stream) {
     case Stream::Full:
         ends[1] = ::open("/dev/full", O_WRONLY);
         break;
+    case Stream::Null:
+        ends[1] = ::open("/dev/null", O_WRONLY);
+        break;
     case Stream::Unread:
         if (::pipe(ends) == 0)
             ::close(ends[0]);
@@ -199,7 +202,7 @@ void placeStream(int fd, Stream stream) {
     }
     if (::chdir(cwd.c_str()) != 0)
         ::_exit(126);
-    if (options.launcher.empty())
+    if (options.launcher.empty() && std::strchr(argv[0], '/') != nullptr)
         ::execve(argv[0], argv, envp);
     else
         ::execvpe(argv[0], argv, envp);
@@ -213,7 +216,7 @@ Started startProgram(const std::string& program, const std::vector<std::string>&
     if (kWindowsPrograms &&
         (options.unprivileged || options.fileSizeLimit >= 0 || options.nonBlocking ||
          !options.fault.call.empty() || options.standardInput != Stream::Usual ||
-         options.standardOutput != Stream::Usual))
+         options.standardOutput != Stream::Usual || options.standardError != Stream::Usual))
         ADD_FAILURE() << "an option only POSIX systems have, for a Windows program: skip the test";
     std::vector<std::string> words = options.launcher;
     words.push_back(program);
@@ -258,6 +261,7 @@ Started startProgram(const std::string& program, const std::vector<std::string>&
         ::dup2(out[1], STDOUT_FILENO);
         ::dup2(err[1], STDERR_FILENO);
         placeStream(STDOUT_FILENO, options.standardOutput);
+        placeStream(STDERR_FILENO, options.standardError);
         placeStream(STDIN_FILENO, options.standardInput);
         becomeProgram(options, cwd, argv.data(), envp.data());
     }
@@ -273,9 +277,9 @@ Started startProgram(const std::string& program, const std::vector<std::string>&
     return started;
 }
 
-int waitForExit(int pid) {
+int waitForExit(int pid, struct rusage* usage) {
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    while (::wait4(pid, &status, 0, usage) < 0 && errno == EINTR) {
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }

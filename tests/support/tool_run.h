@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 // The version every banner, version line and manual page shows.
@@ -93,6 +94,7 @@ enum class Stream {
     Closed, // not open at all
     Full,   // /dev/full: every write fails with ENOSPC (output only)
     Unread, // a pipe whose reader has gone away: every write fails with EPIPE (output only)
+    Null,   // /dev/null: every write goes nowhere (output only)
 };
 
 // How to start a program; give only what differs, by name:
@@ -103,10 +105,11 @@ struct RunOptions {
     // Standard input, fed through a pipe while the output is read (none: the
     // program reads /dev/null).
     std::optional<std::string> input{};
-    // Standard input and output as the world may leave them (POSIX; the
-    // result has no `out` then, and a terminal ignores them).
+    // Standard input, output and error as the world may leave them (POSIX;
+    // the result has no `out` or `err` then, and a terminal ignores them).
     Stream standardInput = Stream::Usual;
     Stream standardOutput = Stream::Usual;
+    Stream standardError = Stream::Usual;
     long long fileSizeLimit = -1; // RLIMIT_FSIZE in bytes (POSIX)
     // As user and group 65534 when run as root (make the directory
     // world-writable first). (POSIX)
@@ -152,7 +155,8 @@ RunResult runTool(const std::string& tool, const std::vector<std::string>& args,
 RunResult runToolKeepingInputs(const std::string& tool, const std::vector<std::string>& args,
                                const std::string& cwd, const std::vector<std::string>& inputs,
                                const RunOptions& options = {});
-// The same as runTool for any program, named by its path.
+// The same as runTool for any program, named by its path (a name without a
+// slash is looked up in PATH, as a shell does).
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
                      const std::string& cwd, const RunOptions& options = {});
 
@@ -167,8 +171,9 @@ struct Started {
 // and waits for the program.
 Started startProgram(const std::string& program, const std::vector<std::string>& args,
                      const std::string& cwd, const RunOptions& options = {});
-// Waits for the program to end: its exit status, or 128 + signal.
-int waitForExit(int pid);
+// Waits for the program to end: its exit status, or 128 + signal; with
+// `usage`, what it used (wait4's account: times, peak resident memory).
+int waitForExit(int pid, struct rusage* usage = nullptr);
 
 // The output without the banner's first line (the empty line and the line
 // "ZX Spectrum ..."), so that a second banner newline stays in front.

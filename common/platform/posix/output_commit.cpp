@@ -386,6 +386,8 @@ bool flushOutputData(const OutputFile& output) {
         return retried(::syncfs, output.kept);
     const int fd = flushableFolder(output);
     if (fd < 0) {
+        if (errno != EACCES)
+            return false;
         ::sync(); // a folder this user may write but not read: the whole system
         return true;
     }
@@ -403,6 +405,8 @@ bool flushOutputFolder(const OutputFile& output) {
     }
     // A folder this user may write but not read cannot be opened to be
     // flushed: its file system is, which takes the new entries along.
+    if (errno != EACCES)
+        return false;
     if (output.kept >= 0)
         return retried(::syncfs, output.kept);
     ::sync();
