@@ -50,18 +50,18 @@ std::vector<Waiting>& batch() {
     return waiting;
 }
 
+std::size_t batchSize() {
+    static const std::size_t size = outputBatchSize();
+    return size;
+}
+
 // The name of the output being written, in the report (one at a time).
 std::uint64_t nameInProgress = A::kNotReported;
 
+// A can't-close message: its format with the name for its one %s.
 std::string cantCloseText(const char* format, const std::string& name) {
-    char text[512];
-    const int length = std::snprintf(text, sizeof text, format, name.c_str());
-    if (length >= 0 && std::size_t(length) < sizeof text)
-        return std::string(text, std::size_t(length));
-    std::string longer(std::size_t(length > 0 ? length : 0) + 1, '\0');
-    std::snprintf(longer.data(), longer.size(), format, name.c_str());
-    longer.pop_back();
-    return longer;
+    std::string text = format;
+    return text.replace(text.find("%s"), 2, name);
 }
 
 // A number another run took while the output was written: the next free one
@@ -122,8 +122,11 @@ std::size_t failWaiting(Waiting& waiting, std::uint64_t shift) {
     return 0;
 }
 
-bool samePlace(Waiting& a, Waiting& b) {
-    return A::of(a.output).place.folder == A::of(b.output).place.folder;
+// The first waiting output in the folder of `one`.
+Waiting& firstInFolder(std::vector<Waiting>& waiting, Waiting& one) {
+    return *std::find_if(waiting.begin(), waiting.end(), [&one](Waiting& other) {
+        return A::of(other.output).place.folder == A::of(one.output).place.folder;
+    });
 }
 
 bool committing = false;
@@ -154,18 +157,14 @@ bool commitOutputs() {
         return true;
     }
     committing = true;
-    // The data of every output, one flush per folder (its file system).
-    for (std::size_t i = 0; i < waiting.size(); ++i) {
-        std::size_t first = 0;
-        while (!samePlace(waiting[first], waiting[i]))
-            ++first;
-        waiting[i].dataOnDisk =
-            first < i ? waiting[first].dataOnDisk : flushOutputData(A::of(waiting[i].output).made);
-    }
-    // Then the names, in the order of the report, each failure's message
-    // inserted behind its line.
+    // The data of every output, one flush per folder (its file system); then
+    // the names, in the order of the report, a failure's message inserted
+    // behind its line.
     std::uint64_t shift = 0;
     for (Waiting& one : waiting) {
+        Waiting& first = firstInFolder(waiting, one);
+        one.dataOnDisk =
+            &first == &one ? flushOutputData(A::of(one.output).made) : first.dataOnDisk;
         reportUnreserve(one.reserved);
         one.named = one.dataOnDisk && takeName(one.output, shift) == Outcome::Done;
         if (!one.named) {
@@ -177,21 +176,20 @@ bool commitOutputs() {
     }
     // Then the names onto the disk, one flush per folder.
     bool flushed = true;
-    for (std::size_t i = 0; i < waiting.size(); ++i) {
-        bool seen = !waiting[i].named;
-        for (std::size_t j = 0; j < i && !seen; ++j)
-            seen = waiting[j].named && samePlace(waiting[j], waiting[i]);
-        if (!seen && !flushOutputFolder(A::of(waiting[i].output).made)) {
-            reportOnStandardError(A::of(waiting[i].output).name + ": not flushed to the disk",
-                                  errno);
-            flushed = false;
-        }
-    }
+    std::vector<std::string> folders;
     for (Waiting& one : waiting) {
-        OutputFile& made = A::of(one.output).made;
-        if (one.named && !releaseOutputFile(made))
-            reportOnStandardError(A::of(one.output).place.folder + made.hidden + ": not removed",
-                                  errno);
+        A::State& named = A::of(one.output);
+        if (!one.named)
+            continue;
+        if (std::find(folders.begin(), folders.end(), named.place.folder) == folders.end()) {
+            folders.push_back(named.place.folder);
+            if (!flushOutputFolder(named.made)) {
+                reportOnStandardError(named.name + ": not flushed to the disk", errno);
+                flushed = false;
+            }
+        }
+        if (!releaseOutputFile(named.made))
+            reportOnStandardError(named.place.folder + named.made.hidden + ": not removed", errno);
     }
     waiting.clear();
     committing = false;
@@ -202,14 +200,12 @@ bool commitOutputs() {
 bool finishConverted(WholeOutput& output, bool failed, const char* cantCloseFormat,
                      const OutputTally& tally) {
     nameInProgress = A::kNotReported;
-    if (failed || !inProgress(output)) {
-        dropOutput(output);
-        if (tally.problems != nullptr)
-            *tally.problems = true;
-        return false;
-    }
-    if (!closeOutputFile(A::of(output).file, A::of(output).made)) {
+    failed = failed || !inProgress(output);
+    if (!failed && !closeOutputFile(A::of(output).file, A::of(output).made)) {
         reportFormat(cantCloseFormat, A::of(output).name.c_str());
+        failed = true;
+    }
+    if (failed) {
         dropOutput(output);
         if (tally.problems != nullptr)
             *tally.problems = true;
@@ -222,7 +218,7 @@ bool finishConverted(WholeOutput& output, bool failed, const char* cantCloseForm
             reserved = 0;
     }
     batch().push_back(Waiting{std::move(output), cantCloseFormat, tally, reportMark(), reserved});
-    if (batch().size() >= outputBatchSize())
+    if (batch().size() >= batchSize())
         commitOutputs();
     return true;
 }
@@ -253,7 +249,7 @@ void beginOutput(WholeOutput& output, OutputKind kind, const std::string& name) 
         return A::of(waiting.output).place.leaf == A::of(output).place.leaf &&
                A::of(waiting.output).place.folder == A::of(output).place.folder;
     };
-    if (!batch().empty() && (batch().size() >= outputBatchSize() || !reportKeepTogether(room) ||
+    if (!batch().empty() && (batch().size() >= batchSize() || !reportKeepTogether(room) ||
                              std::any_of(batch().begin(), batch().end(), sameName)))
         commitOutputs();
     reportKeepTogether(room);

@@ -111,13 +111,12 @@ void cleanUpRegistry(const CleanupCalls& calls);
 
 // ---- hidden names -----------------------------------------------------------
 
-// The letters of the hidden names' random part (each system's own).
-extern const std::string_view kTemporaryLetters;
-// A first seed for them, different for each process, moment and call (each
-// system's own).
+// A first seed for the hidden names' random part, different for each
+// process, moment and call.
 unsigned temporarySeed();
 // A hidden name for an output named `leaf`: ".<leaf, cut to 200 bytes>.<6
-// random letters>", the letters drawn from `seed`, which moves on.
+// random lower-case letters>" (letter case may be ignored), drawn from
+// `seed`, which moves on.
 std::string hiddenCandidate(const std::string& leaf, unsigned& seed);
 // How many hidden names are tried before a create gives up.
 constexpr int kHiddenTries = 100;

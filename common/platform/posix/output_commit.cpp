@@ -21,29 +21,11 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 namespace zx {
 
 using namespace outputs;
-
-namespace outputs {
-
-const std::string_view kTemporaryLetters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
-
-unsigned temporarySeed() {
-    static unsigned counter = 0;
-    struct timespec now;
-    // CLOCK_MONOTONIC is always there; should it fail, the pid and the
-    // counter still differ from run to run and call to call.
-    now.tv_nsec = 0;
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<unsigned>(::getpid()) * 2654435761u ^ static_cast<unsigned>(now.tv_nsec) ^
-           (++counter * 40503u);
-}
-
-} // namespace outputs
 
 namespace {
 

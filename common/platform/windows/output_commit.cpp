@@ -19,21 +19,6 @@ namespace zx {
 using namespace outputs;
 using namespace windows;
 
-namespace outputs {
-
-// Letter case is ignored: lower-case letters only.
-const std::string_view kTemporaryLetters = "abcdefghijklmnopqrstuvwxyz";
-
-unsigned temporarySeed() {
-    static unsigned counter = 0;
-    LARGE_INTEGER now;
-    ::QueryPerformanceCounter(&now); // never fails on Windows XP and later
-    return static_cast<unsigned>(::GetCurrentProcessId()) * 2654435761u ^
-           static_cast<unsigned>(now.QuadPart) ^ (++counter * 40503u);
-}
-
-} // namespace outputs
-
 namespace {
 
 bool alreadyThere(DWORD error) {
