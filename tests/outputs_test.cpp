@@ -490,6 +490,7 @@ std::vector<std::string> reportedNames(const std::string& report) {
 // A failed numbered output gives its number back: the next output of that
 // base name takes it.
 TEST(NumberedOutputs, AFailedOneGivesItsNumberBack) {
+    ZX_SKIP_ON_WINDOWS("a file-size limit");
     TempDir dir;
     const Bytes tape = tapFile(3, "ROM", patternBytes(100), 0, 32768) +
                        tapFile(3, "ROM", patternBytes(5), 0, 32768);

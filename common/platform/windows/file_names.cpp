@@ -91,6 +91,12 @@ bool identityOfPath(const std::string& path, FileIdentity& identity) {
 
 bool inspectOutputName(const std::string& name, OutputNameState& state) {
     state = OutputNameState{};
+    // A name longer than a file system of Windows takes can never be made
+    // (some tell it as a name that is not there).
+    if (toWide(splitPath(name).namePart).size() > 255) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
     BY_HANDLE_FILE_INFORMATION info;
     if (!lookAt(name, FILE_FLAG_OPEN_REPARSE_POINT, info))
         return missingName(::GetLastError());
