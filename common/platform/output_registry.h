@@ -26,6 +26,7 @@
 #include "platform/output_commit.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -118,8 +119,34 @@ unsigned temporarySeed();
 // random lower-case letters>" (letter case may be ignored), drawn from
 // `seed`, which moves on.
 std::string hiddenCandidate(const std::string& leaf, unsigned& seed);
-// How many hidden names are tried before a create gives up.
-constexpr int kHiddenTries = 100;
+
+// Gives `output` a new hidden name beside `place`: `make(leaf, entry)` tries
+// one with create-new, stores it in registry[entry] and publishes it there,
+// returning 0, or -1 with errno (EEXIST: another name is tried, up to 100).
+// False (errno kept) when none could be made.
+template <typename Make>
+bool withHiddenName(OutputFile& output, const OutputPlace& place, Make make) {
+    const int entry = claimEntry();
+    if (entry < 0) {
+        errno = EMFILE;
+        return false;
+    }
+    unsigned seed = temporarySeed();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string leaf = hiddenCandidate(place.leaf, seed);
+        if (make(leaf, entry) == 0) {
+            output.entry = entry;
+            output.hidden = leaf;
+            return true;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    const int saved = errno;
+    releaseEntry(entry);
+    errno = saved;
+    return false;
+}
 
 // NNN when `rest` is ".NNN" (three decimal digits) and ends there, else -1.
 template <typename Char> int numberSuffix(const Char* rest) {

@@ -50,40 +50,19 @@ Outcome outcomeOf(int result) {
 // Gives `output` a new hidden name in its folder by `make`, which tries one
 // with create-new and returns 0 or -1 with errno; registered for the cleanup,
 // no ending signal coming between the make and the registration.
-template <typename Make>
-Outcome withHiddenName(OutputFile& output, const OutputPlace& place, Make make) {
-    const int entry = claimEntry();
-    if (entry < 0) {
-        errno = EMFILE;
-        return Outcome::Failed;
-    }
-    registry[entry].folder = folderOf(output);
-    unsigned seed = temporarySeed();
-    for (int attempt = 0; attempt < kHiddenTries; ++attempt) {
-        const std::string leaf = hiddenCandidate(place.leaf, seed);
+template <typename Make> bool makeHidden(OutputFile& output, const OutputPlace& place, Make make) {
+    return withHiddenName(output, place, [&](const std::string& leaf, int entry) {
         if (!storePath(registry[entry], leaf)) {
             errno = ENAMETOOLONG;
-            break;
+            return -1;
         }
-        int result;
-        {
-            posix::EndingSignalsHeld held;
-            result = make(leaf.c_str());
-            if (result == 0)
-                publishEntry(entry, kTemporary);
-        }
-        if (result == 0) {
-            output.entry = entry;
-            output.hidden = leaf;
-            return Outcome::Done;
-        }
-        if (errno != EEXIST)
-            break;
-    }
-    const int saved = errno;
-    releaseEntry(entry);
-    errno = saved;
-    return Outcome::Failed;
+        registry[entry].folder = folderOf(output);
+        posix::EndingSignalsHeld held;
+        const int result = make(leaf.c_str());
+        if (result == 0)
+            publishEntry(entry, kTemporary);
+        return result;
+    });
 }
 
 // Removes the hidden name and its registration; false (errno kept) when the
@@ -246,12 +225,11 @@ bool createOutputFile(File& file, const OutputPlace& place, bool replace, Output
         }
     }
     int fd = -1;
-    const Outcome made = withHiddenName(output, place, [&](const char* leaf) {
-        fd = ::openat(folderOf(output), leaf,
-                      O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
-        return fd >= 0 ? 0 : -1;
-    });
-    if (made != Outcome::Done) {
+    if (!makeHidden(output, place, [&](const char* leaf) {
+            fd = ::openat(folderOf(output), leaf,
+                          O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
+            return fd >= 0 ? 0 : -1;
+        })) {
         const int saved = errno;
         closeDescriptor(output.folder);
         errno = saved;
@@ -330,10 +308,9 @@ Outcome nameOutputFile(OutputFile& output, const OutputPlace& place, const Entry
         if (replaced == nullptr)
             return outcomeOf(linkUnnamed(output.kept, folder, leaf));
         // A name to exchange with the one that holds the old file.
-        const Outcome linked = withHiddenName(output, place, [&](const char* hidden) {
-            return linkUnnamed(output.kept, folder, hidden);
-        });
-        if (linked != Outcome::Done)
+        if (!makeHidden(output, place, [&](const char* hidden) {
+                return linkUnnamed(output.kept, folder, hidden);
+            }))
             return Outcome::Failed;
     }
     if (output.entry < 0) {

@@ -34,39 +34,26 @@ bool alreadyThere(DWORD error) {
 bool createOutputFile(File& file, const OutputPlace& place, bool, OutputFile& output) {
     RegistryLocked locked;
     output = OutputFile{};
-    const int entry = claimEntry();
-    if (entry < 0) {
-        errno = EMFILE;
-        return false;
-    }
-    unsigned seed = temporarySeed();
-    for (int attempt = 0; attempt < kHiddenTries; ++attempt) {
-        const std::string leaf = hiddenCandidate(place.leaf, seed);
+    return withHiddenName(output, place, [&](const std::string& leaf, int entry) {
         const std::wstring path = systemPath(place.folder + leaf);
         if (!storePath(registry[entry], path)) {
             errno = ENAMETOOLONG;
-            break;
+            return -1;
         }
         HANDLE created = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll,
                                        nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
         if (created == INVALID_HANDLE_VALUE) {
-            if (alreadyThere(::GetLastError()))
-                continue;
             keepError();
-            break;
+            if (alreadyThere(::GetLastError()))
+                errno = EEXIST;
+            return -1;
         }
         const SystemHandle handle = reinterpret_cast<SystemHandle>(created);
         registry[entry].handle = handle;
         publishEntry(entry, kTemporary);
         adoptCreatedDescriptor(file, handle);
-        output.entry = entry;
-        output.hidden = leaf;
-        return true;
-    }
-    const int saved = errno;
-    releaseEntry(entry);
-    errno = saved;
-    return false;
+        return 0;
+    });
 }
 
 // Every output ends with the normal attributes, whatever the file it
