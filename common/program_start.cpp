@@ -25,13 +25,14 @@ namespace {
 
 } // namespace
 
-bool startProgram() {
+bool startProgram(const char* argv0) {
     if (!prepareProcess()) {
         // Nothing is opened: a data file could land on a standard descriptor.
         writeStandardError("standard descriptors cannot be made safe: /dev/null does not open\n");
         return false;
     }
     setUpReport();
+    setReportProgram(argv0);
     std::set_new_handler(endOutOfMemory);
     return true;
 }

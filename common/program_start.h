@@ -4,15 +4,16 @@
 
 namespace zx {
 
-// The first call of every entry function: the standard descriptors are made
-// safe and the signals set up (prepareProcess), the report set up for what
-// standard output is (setUpReport), and running out of memory
+// The first call of every entry function, with the program's argv[0]: the
+// standard descriptors are made safe and the signals set up
+// (prepareProcess), the report set up for what standard output is
+// (setUpReport, setReportProgram), and running out of memory
 // ends the program like any other failure: outputs in progress are removed,
 // an appended tape cut back, the report flushed (but the lines of outputs
 // that had not taken their names), exit status 2, no abort.
 // False, with a line on standard error, when the standard descriptors cannot
 // be made safe: the program then ends at once with status 2, before it
 // opens any file.
-bool startProgram();
+bool startProgram(const char* argv0);
 
 } // namespace zx

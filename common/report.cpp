@@ -339,6 +339,18 @@ bool reportFailed() {
     return failure != 0;
 }
 
+namespace {
+std::string programShown = "program";
+} // namespace
+
+void setReportProgram(const char* argv0) {
+    programShown = programName(argv0);
+}
+
+void reportNowOnStandardError(const std::string& what) {
+    writeStandardError(programShown + ": " + what + "\n");
+}
+
 void reportOnStandardError(const std::string& what, int error) {
     otherFailures.emplace_back(what, error);
 }

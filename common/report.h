@@ -153,6 +153,11 @@ bool reportFailed();
 // into 2.
 void reportOnStandardError(const std::string& what, int error);
 
+// Says "<program>: <what>" on standard error at once (a run that waits for
+// another), the program named as setReportProgram gave it.
+void reportNowOnStandardError(const std::string& what);
+void setReportProgram(const char* argv0);
+
 // The end of every run: flushes the report and returns `status`, or, when a
 // write failed, prints "<program>: standard output: <reason>" on standard
 // error and returns 2 (as after reportOnStandardError). The report is then ready for another run

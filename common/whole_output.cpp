@@ -6,6 +6,7 @@
 #include "numbered_output.h"
 #include "output_start.h"
 #include "platform/paths.h"
+#include "tape_lock.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -314,11 +315,19 @@ bool startReplacingOutput(WholeOutput& output, const std::string& name, const Ru
         const PathParts parts = splitPath(target);
         A::of(output).place = OutputPlace{parts.prefix, parts.namePart};
     }
+    // A tape that is there is locked, on the file the name holds, so that a
+    // run appending to it ends before this one replaces it; from now on it
+    // is looked at through that one descriptor.
     File& old = A::of(output).oldLocked;
-    if (options.lockOld && openExisting(old, target, OpenMode::Read) && !lockForWriting(old))
-        return false;
+    if (options.lockOld && openExisting(old, target, OpenMode::ReadWrite)) {
+        const LockOutcome locked = lockTape(old, target, true);
+        if (locked == LockOutcome::Failed)
+            return false;
+        if (locked == LockOutcome::Gone)
+            closeFile(old); // nothing written through it
+    }
     OutputNameState state;
-    if (!inspectOutputName(target, state))
+    if (!inspectOutputName(target, state, &old))
         return false;
     switch (state.kind) {
     case EntryKind::Missing:
@@ -330,7 +339,7 @@ bool startReplacingOutput(WholeOutput& output, const std::string& name, const Ru
         A::of(output).replaced = state.stamp;
         bool attributesKept = true;
         if (!makeOutputFile(output, true) ||
-            !keepMetadata(A::of(output).file, target, state.permissions, attributesKept)) {
+            !keepMetadata(A::of(output).file, target, state.permissions, attributesKept, &old)) {
             dropOutput(output);
             return false;
         }
@@ -430,8 +439,9 @@ AppendStart startAppendedOutput(AppendedOutput& output, const std::string& name,
         closeFile(file); // opened to look only
         return input ? AppendStart::Refused : AppendStart::ReadOnly;
     }
-    // One writer at a time: its length is taken once the lock is held.
-    if (isAnInput(file) || !lockForWriting(file)) {
+    // One writer at a time, on the tape the name holds once the lock is
+    // held: its length is taken then.
+    if (lockTape(file, name, true) != LockOutcome::Held || isAnInput(file)) {
         closeFile(file); // nothing written: its close loses nothing
         return AppendStart::Refused;
     }

@@ -129,9 +129,10 @@ struct ReplaceOptions {
     // follows it for this user, and the existing file it leads to is
     // replaced; a link that leads nowhere is refused.
     bool throughLink = false;
-    // The file replaced is locked (lockForWriting) before it is looked at,
-    // until the output took its name or was dropped, so that a run appending
-    // to it ends first (refused where it cannot be locked).
+    // The file replaced is locked (lockTape, on the file the name holds)
+    // before it is looked at, until the output took its name or was dropped,
+    // so that a run appending to it ends first (refused where it cannot be
+    // locked).
     bool lockOld = false;
     // The name the messages show, when not the name itself.
     const std::string* shownAs = nullptr;

@@ -273,7 +273,7 @@ TEST(ProgramStart, RunningOutOfMemoryEndsLikeAFailure) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(::open((dir / "report").c_str(), O_WRONLY | O_CREAT, 0644), 1);
-        zx::startProgram();
+        zx::startProgram("test");
         zx::WholeOutput output;
         zx::NumberedNames numbers;
         zx::File tape;

@@ -10,8 +10,10 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <grp.h>
 #include <iostream>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -296,6 +298,268 @@ TEST(OneTape, ConcurrentAppendsTakeTurns) {
                   tape.end())
             << "the blocks of run " << k << " are not whole and together";
     EXPECT_EQ(runTool("caslist", {"K.TAP"}, dir.path).status, 0);
+}
+
+// Reads `fd` until `text` has come or `timeoutMs` passed; all it read.
+std::string readUntil(int fd, const std::string& text, int timeoutMs) {
+    std::string got;
+    char buffer[4096];
+    for (int waited = 0; got.find(text) == std::string::npos && waited < timeoutMs; waited += 10) {
+        struct pollfd ready = {fd, POLLIN, 0};
+        if (::poll(&ready, 1, 10) == 1) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            got.append(buffer, std::size_t(n));
+        }
+    }
+    return got;
+}
+
+// A program started in the background and what it showed, once it ended.
+RunResult finish(const Started& p) {
+    RunResult r{readUntil(p.output, "\x01", 20000), readUntil(p.error, "\x01", 100), 0};
+    r.status = waitForExit(p.pid);
+    ::close(p.output);
+    ::close(p.error);
+    return r;
+}
+
+// A run that waits for the tape while another replaces it goes on with the
+// tape the name holds then: an append extends the new tape, a repair tests
+// and repairs it. Each says on standard error that it waits.
+TEST(OneTape, ALockFollowsTheNameToTheTapeItHolds) {
+    ZX_SKIP_WITHOUT_FAULT_SHIM();
+    const Bytes oldTape = tapFile(3, "old", patternBytes(300), 32768, 32768);
+    const Bytes data = patternBytes(40, 7);
+    const Bytes bad = file000(header(3, "bad", 40, 32768, 32768), data, {.bodyParity = 0x10});
+    const Bytes headless = patternBytes(12, 9);
+    struct Case {
+        const char* what;
+        const char* waiter;
+        std::vector<std::string> args;
+        Bytes expected; // the tape in the end
+        std::string lastLine;
+    } cases[] = {
+        {"an append",
+         "blkjoin",
+         {"-a", "T.TAP", "h.000"},
+         tapFile(header(3, "bad", 40, 32768, 32768), data, {.bodyParity = 0x10}) +
+             tapEntry(block(0xFF, headless)),
+         "Done. Output file T.TAP is 81 bytes length.\n"},
+        {"a repair",
+         "parfix",
+         {"-a", "T.TAP"},
+         tapFile(header(3, "bad", 40, 32768, 32768), data),
+         "\nDone. There was tested 1 file(s).\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir, hold;
+        writeFiles(
+            dir.path,
+            {{"T.TAP", oldTape}, {"bad.000", bad}, {"h.000", file000Headerless(0xFF, headless)}});
+        // The replacing run is held at the exchange, the tape locked.
+        Started replacing = startProgram(
+            toolPath("blkjoin"), {"-o", "T.TAP", "bad.000"}, dir.path,
+            {.fault = {.call = "rename", .action = "hold:" + hold.path, .path = "T.TAP"}});
+        ASSERT_TRUE(waitUntilHeld(hold.path, 10000, replacing.pid));
+        Started waiting = startProgram(toolPath(c.waiter), c.args, dir.path);
+        const std::string said =
+            readUntil(waiting.error, "waiting for another run to finish with it\n", 10000);
+        releaseHold(hold.path);
+        const RunResult replaced = finish(replacing);
+        RunResult r = finish(waiting);
+        r.err = said + r.err;
+        EXPECT_EQ(replaced.status, 2) << replaced.out; // a bad parity is a warning
+        EXPECT_EQ(r.err,
+                  std::string(c.waiter) + ": T.TAP: waiting for another run to finish with it\n");
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_TRUE(r.out.ends_with(c.lastLine)) << r.out;
+        EXPECT_EQ(readFile(dir / "T.TAP"), c.expected);
+    }
+}
+
+// An append piped into the repairer, which asks about the tape's bad block
+// (the append starts once the repairer has the tape): the repairer holds no
+// lock while it waits for its key, so the append ends and hands it its keys,
+// and both end by themselves.
+TEST(OneTape, AnAppendPipedIntoTheRepairerEndsByItself) {
+    ZX_SKIP_ON_WINDOWS("a shell pipe");
+    TempDir dir;
+    const Bytes data = patternBytes(40, 7);
+    const Bytes tape = tapFile(header(3, "bad", 40, 32768, 32768), data, {.bodyParity = 0x10});
+    const Bytes headless = patternBytes(12, 9);
+    writeFiles(dir.path, {{"T.TAP", tape}, {"h.000", file000Headerless(0xFF, headless)}});
+    // timeout(1) ends the whole pipeline should it hang.
+    const RunResult r = runProgram("timeout",
+                                   {"-s", "KILL", "20", "/bin/sh", "-c",
+                                    "(sleep 0.3; " + toolPath("blkjoin") + " -a T.TAP h.000) | " +
+                                        toolPath("parfix") + " T.TAP"},
+                                   dir.path);
+    EXPECT_LT(r.status, 124) << "killed after 20 s: " << r.out;
+    const Bytes now = readFile(dir / "T.TAP");
+    const Bytes appended = tapEntry(block(0xFF, headless));
+    ASSERT_EQ(now.size(), tape.size() + appended.size());
+    EXPECT_TRUE(
+        std::equal(appended.begin(), appended.end(), now.end() - std::ptrdiff_t(appended.size())));
+}
+
+// Where locks are record locks (NFS, some FUSE file systems), every run that
+// locks a tape locks a descriptor open for writing and never closes another
+// of that file while it holds the lock, which would let the lock go.
+TEST(OneTape, RecordLocksAreTakenAndKept) {
+    ZX_SKIP_WITHOUT_FAULT_SHIM();
+    const Bytes oldTape = tapFile(3, "old", patternBytes(30), 32768, 32768);
+    const Bytes data = patternBytes(40, 7);
+    const Bytes badTape = tapFile(header(3, "bad", 40, 32768, 32768), data, {.bodyParity = 0x10});
+    const Bytes goodTape = tapFile(header(3, "bad", 40, 32768, 32768), data);
+    const Bytes x = file000(header(3, "x", 40, 32768, 32768), data);
+    struct Case {
+        const char* tool;
+        std::vector<std::string> args;
+        std::optional<std::string> input;
+        Bytes expected; // T.TAP in the end
+    } cases[] = {
+        {"blkjoin",
+         {"-a", "T.TAP", "x.000"},
+         {},
+         oldTape + tapFile(header(3, "x", 40, 32768, 32768), data)},
+        {"blkjoin", {"-o", "T.TAP", "x.000"}, {}, tapFile(header(3, "x", 40, 32768, 32768), data)},
+        {"parfix", {"-a", "B.TAP"}, {}, oldTape},
+        {"parfix", {"B.TAP"}, "y", oldTape},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tool + (" " + c.args[0]));
+        TempDir dir;
+        writeFiles(dir.path, {{"T.TAP", oldTape}, {"B.TAP", badTape}, {"x.000", x}});
+        const RunResult r =
+            runTool(c.tool, c.args, dir.path, {.input = c.input, .fault = {.recordLocks = true}});
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(readFile(dir / "T.TAP"), c.expected);
+        EXPECT_EQ(readFile(dir / "B.TAP"), c.tool == std::string("parfix") ? goodTape : badTape);
+    }
+}
+
+// Eight runs at once on one tape, ten rounds, with flock and with record
+// locks: appends, repairs and replacements take turns. The tape left is whole
+// and lists clean, it holds only runs that reported their end, each whole
+// and once, the replacement that made it first; no replacement that reported
+// its end is followed by the old tape, and an append that reported its end is
+// missing only where a replacement came.
+TEST(OneTape, AppendsRepairsAndReplacementsTakeTurns) {
+    ZX_SKIP_ON_WINDOWS("runs at once from threads, as a POSIX fork does them");
+    constexpr int kRuns = 8;
+    const Bytes start = tapFile(3, "start", patternBytes(3), 32768, 32768);
+    auto pairOf = [](int k) {
+        return tapFile(header(3, "r" + std::to_string(k), 50, 32768, 32768),
+                       patternBytes(50, std::uint32_t(k + 1)));
+    };
+    for (const bool recordLocks : {false, true}) {
+        SCOPED_TRACE(recordLocks ? "record locks" : "flock");
+        for (int round = 0; round < 10; ++round) {
+            TempDir dir;
+            writeFile(dir / "K.TAP", start);
+            std::vector<std::vector<std::string>> args(kRuns);
+            for (int k = 0; k < kRuns; ++k) {
+                const std::string name = "r" + std::to_string(k) + ".000";
+                writeFile(dir / name, file000(header(3, "r" + std::to_string(k), 50, 32768, 32768),
+                                              patternBytes(50, std::uint32_t(k + 1))));
+                args[k] = k % 4 == 3   ? std::vector<std::string>{"-a", "K.TAP"}
+                          : k % 4 == 2 ? std::vector<std::string>{"-o", "K.TAP", name}
+                                       : std::vector<std::string>{"-a", "K.TAP", name};
+            }
+            std::vector<RunResult> results(kRuns);
+            std::vector<std::thread> runs;
+            for (int k = 0; k < kRuns; ++k)
+                runs.emplace_back([&, k] {
+                    results[k] =
+                        runTool(k % 4 == 3 ? "parfix" : "blkjoin", args[k], dir.path,
+                                {.timeoutMs = 30000, .fault = {.recordLocks = recordLocks}});
+                });
+            for (std::thread& run : runs)
+                run.join();
+            const Bytes tape = readFile(dir / "K.TAP");
+            EXPECT_EQ(runTool("caslist", {"-p", "K.TAP"}, dir.path).status, 0);
+            // The tape, cut into the runs' pairs of blocks.
+            std::size_t at = 0;
+            std::vector<int> holds; // -1: the start
+            bool replaced = false, appendMissing = false;
+            for (int k = 0; k < kRuns; ++k) {
+                EXPECT_EQ(results[k].status, 0) << results[k].out << results[k].err;
+                replaced |= k % 4 == 2 && results[k].status == 0;
+            }
+            while (at < tape.size()) {
+                int found = -2;
+                if (tape.size() - at >= start.size() &&
+                    std::equal(start.begin(), start.end(), tape.begin() + std::ptrdiff_t(at)))
+                    found = -1;
+                for (int k = 0; k < kRuns && found == -2; ++k) {
+                    const Bytes pair = pairOf(k);
+                    if (tape.size() - at >= pair.size() &&
+                        std::equal(pair.begin(), pair.end(), tape.begin() + std::ptrdiff_t(at)))
+                        found = k;
+                }
+                ASSERT_NE(found, -2) << "a block at " << at << " is no run's whole pair";
+                holds.push_back(found);
+                at += found == -1 ? start.size() : pairOf(found).size();
+            }
+            ASSERT_FALSE(holds.empty());
+            EXPECT_TRUE(holds[0] == -1 || holds[0] % 4 == 2) << "the tape starts with an append";
+            EXPECT_TRUE(!replaced || holds[0] != -1) << "a reported replacement is gone";
+            for (std::size_t i = 1; i < holds.size(); ++i) {
+                EXPECT_TRUE(holds[i] >= 0 && holds[i] % 4 < 2) << "run " << holds[i] << " inside";
+                EXPECT_EQ(std::count(holds.begin(), holds.end(), holds[i]), 1);
+            }
+            for (int k = 0; k < kRuns; ++k)
+                if (k % 4 < 2 && std::find(holds.begin(), holds.end(), k) == holds.end())
+                    appendMissing = true;
+            EXPECT_TRUE(!appendMissing || replaced) << "an append is missing with no replacement";
+        }
+    }
+}
+
+// A repair the user asked for is made only while the name still holds the
+// tape and the parity byte still holds what was read: another run that
+// changed either while the user was asked keeps its change.
+TEST(OneTape, ARepairAskedForLooksAtTheTapeAgain) {
+    ZX_SKIP_ON_WINDOWS("a change made while the program waits for a key");
+    const Bytes tape =
+        tapFile(header(3, "bad", 40, 32768, 32768), patternBytes(40, 7), {.bodyParity = 0x10});
+    const Bytes other = tapFile(3, "other", patternBytes(9), 32768, 32768);
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> meanwhile;
+        Bytes after;
+    } cases[] = {
+        {"its parity byte changed",
+         [&](const std::string& dir) {
+             writeFile(dir + "/T.TAP", patched(tape, tape.size() - 1, {0x55}));
+         },
+         patched(tape, tape.size() - 1, {0x55})},
+        {"the tape replaced",
+         [&](const std::string& dir) {
+             writeFile(dir + "/new", other);
+             ASSERT_EQ(::rename((dir + "/new").c_str(), (dir + "/T.TAP").c_str()), 0);
+         },
+         other},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        writeFile(dir / "T.TAP", tape);
+        Started p = startProgram(toolPath("parfix"), {"T.TAP"}, dir.path, {.input = ""});
+        std::string out = readUntil(p.output, "Reapir ? [y,n,a,s,e] ", 10000);
+        c.meanwhile(dir.path);
+        ASSERT_EQ(::write(p.input, "y", 1), 1);
+        ::close(p.input);
+        const RunResult r = finish(p);
+        out += r.out;
+        EXPECT_NE(out.find("\nError: Can't write into file\n"), std::string::npos) << out;
+        EXPECT_EQ(r.status, 2) << out;
+        EXPECT_EQ(readFile(dir / "T.TAP"), c.after);
+    }
 }
 
 } // namespace

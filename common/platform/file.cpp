@@ -2,6 +2,7 @@
 #include "platform/file.h"
 
 #include "platform/file_access.h"
+#include "platform/file_names.h"
 #include "platform/native.h"
 
 #include <algorithm>
@@ -260,15 +261,42 @@ bool truncateFile(File& handle, std::int64_t length) {
     return true;
 }
 
-bool lockForWriting(File& handle) {
-    State& file = FileAccess::of(handle);
-    std::int64_t length = 0;
-    if (!native::lockExclusive(file.handle, length))
-        return false;
-    if (length != file.knownLength)
-        resetBuffer(file);
-    file.knownLength = length;
-    return true;
+LockOutcome lockForWriting(File& handle, const std::string& name, bool follow,
+                           const std::function<void()>& waiting) {
+    for (bool told = false;;) {
+        State& file = FileAccess::of(handle);
+        int locked = native::lockExclusive(file.handle, false);
+        if (locked == 0) {
+            if (!told)
+                waiting();
+            told = true;
+            locked = native::lockExclusive(file.handle, true);
+        }
+        if (locked < 0)
+            return LockOutcome::Failed;
+        native::OpenedFile facts;
+        FileIdentity named;
+        if (native::regularFile(file.handle, facts) && facts.links > 0 &&
+            identityOfPath(name, named) && named == FileIdentity{facts.device, facts.inode}) {
+            resetBuffer(file);
+            if (follow)
+                file.knownLength = facts.length;
+            return LockOutcome::Held;
+        }
+        // Another run replaced or removed the file meanwhile: the lock is on
+        // a file the name no longer holds.
+        if (!follow) {
+            native::unlock(file.handle);
+            return LockOutcome::Gone;
+        }
+        closeFile(handle); // nothing was written through it since the lock
+        if (!openExisting(handle, name, OpenMode::ReadWrite))
+            return LockOutcome::Gone;
+    }
+}
+
+void unlockFile(File& file) {
+    native::unlock(FileAccess::of(file).handle);
 }
 
 bool flushFile(File& file) {

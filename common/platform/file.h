@@ -139,11 +139,24 @@ long writeBytes(File& file, const void* source, std::size_t count);
 
 bool truncateFile(File& file, std::int64_t length);
 
-// One writer at a time: waits until no other run of these programs holds the
-// file (an exclusive advisory lock, held until the file is closed), then
-// takes its length anew, as the other run may have changed it. False where
-// the file system cannot lock (the caller refuses the file).
-bool lockForWriting(File& file);
+// One writer at a time on the file a name holds. Locks `file`, open for
+// writing from `name`, with an exclusive advisory lock (held until
+// unlockFile or its close); when another run holds it, `waiting` is called
+// once and the lock waited for. Held, the name is checked to still hold that
+// file (and the file a name at all); when it does not, with `follow` the
+// lock is let go, the name opened again for writing and locked again, and
+// without it the lock is let go and the result is Gone. Once held, what
+// was read ahead is dropped, as another run may have changed it, and with
+// `follow` the file's length is taken anew (without, a file being read is
+// read as it was when it was opened).
+enum class LockOutcome {
+    Held,
+    Gone,   // the name holds no file that opens for writing (any more), or another
+    Failed, // the file system cannot lock (the caller refuses the file)
+};
+LockOutcome lockForWriting(File& file, const std::string& name, bool follow,
+                           const std::function<void()>& waiting);
+void unlockFile(File& file);
 
 // Puts what was written through the file onto the disk (fdatasync,
 // FlushFileBuffers); false when the system reports that it could not.

@@ -66,8 +66,12 @@ struct OutputNameState {
 
 // Looks at the name without following a final symbolic link. False when
 // the entry could not be examined for another reason than not existing (the
-// state is then unusable and the output must be refused).
-bool inspectOutputName(const std::string& name, OutputNameState& state);
+// state is then unusable and the output must be refused). `held`, when
+// given, is that file open for writing (and locked): it tells that the file
+// may be written, where a second descriptor opened and closed to test it
+// would let a record lock go.
+bool inspectOutputName(const std::string& name, OutputNameState& state,
+                       const File* held = nullptr);
 
 // Where a name the user gave for an output leads, as the system itself
 // follows it for this user: the name unchanged when it is no symbolic link,

@@ -29,6 +29,7 @@ struct OpenedFile {
     std::uint64_t inode = 0;
     // No write bit set (POSIX), the read-only attribute (Windows).
     bool writeProtected = false;
+    std::uint64_t links = 1; // the names it has (0: removed while open)
 };
 // False when the handle is no regular file.
 bool regularFile(SystemHandle handle, OpenedFile& facts);
@@ -37,9 +38,11 @@ bool regularFile(SystemHandle handle, OpenedFile& facts);
 long readAt(SystemHandle handle, void* destination, std::size_t count, std::int64_t offset);
 long writeAt(SystemHandle handle, const void* source, std::size_t count, std::int64_t offset);
 bool setLength(SystemHandle handle, std::int64_t length);
-// Waits for an exclusive advisory lock on the whole file, held until the
-// handle is closed; then `length` gets the file's length as it is now.
-bool lockExclusive(SystemHandle handle, std::int64_t& length);
+// An exclusive advisory lock on the whole file, held until unlock or the
+// handle's close: 1 when taken, 0 when another holds it and `wait` is false,
+// -1 when the file cannot be locked.
+int lockExclusive(SystemHandle handle, bool wait);
+void unlock(SystemHandle handle);
 bool flush(SystemHandle handle);
 bool close(SystemHandle handle);
 

@@ -67,14 +67,15 @@ bool createOutputFile(File& file, const OutputPlace& place, bool replace, Output
 // of the file it replaces where the system allows it (root keeps any owner,
 // another user a group they belong to), its access control list and extended
 // attributes, then its permission bits less set-user-ID, set-group-ID and
-// sticky, so that the file never carries more than 0777. False when the
+// sticky, so that the file never carries more than 0777. `replaced`, when
+// given, is that file open (and locked): read through it, not opened again. False when the
 // access control list could not be kept (the output must then be refused:
 // its access would differ); `attributesKept` false when some extended
 // attribute could not. A file system without either keeps none and
 // succeeds. Nothing on Windows, where every output ends with the normal
 // attributes.
 bool keepMetadata(File& file, const std::string& replacedName, std::uint32_t permissions,
-                  bool& attributesKept);
+                  bool& attributesKept, const File* replaced = nullptr);
 
 // Closes the output's own handle, flushed first where the system writes
 // through each file (Windows); the file stays, with no name or its hidden

@@ -37,6 +37,15 @@
 //                      stop        stops the program with SIGSTOP, then makes
 //                                  the call when it is continued
 //
+//
+// Independently of a fault, with ZX_LOCKS=record every flock is made with a
+// whole-file record lock (fcntl F_SETLK, F_SETLKW), as Linux makes it on NFS
+// and some FUSE file systems: such a lock needs a descriptor open for writing,
+// and the process loses it when it closes any descriptor of that file. A
+// program that closes another descriptor of a file it holds locked that way
+// (an O_PATH one aside, whose close lets no lock go) is ended there, with
+// status 124 and a line on standard error.
+//
 // What runs at a call is async-signal-safe (a counter, readlink, access,
 // nanosleep, kill), so the calls of signal handlers are counted and acted on
 // too. A wrong setting ends the program at its start with status 125 and a
@@ -55,6 +64,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/uio.h>
@@ -135,6 +145,7 @@ DECLARE_REAL(ssize_t, writev, int, const struct iovec*, int);
 DECLARE_REAL(ssize_t, pwritev, int, const struct iovec*, int, off_t);
 DECLARE_REAL(ssize_t, pwritev64, int, const struct iovec*, int, off64_t);
 DECLARE_REAL(int, close, int);
+DECLARE_REAL(int, flock, int, int);
 DECLARE_REAL(int, fsync, int);
 DECLARE_REAL(int, fdatasync, int);
 DECLARE_REAL(int, syncfs, int);
@@ -181,6 +192,7 @@ static void resolve(void) {
     RESOLVE(pwritev);
     RESOLVE(pwritev64);
     RESOLVE(close);
+    RESOLVE(flock);
     RESOLVE(fsync);
     RESOLVE(fdatasync);
     RESOLVE(syncfs);
@@ -471,7 +483,88 @@ ssize_t pwritev64(int fd, const struct iovec* pieces, int count, off64_t offset)
 
 // ---- close ---------------------------------------------------------------------------
 
+// ---- record locks in place of flock ---------------------------------------------------
+
+static struct {
+    int on; // -1 not read yet
+    struct {
+        dev_t device;
+        ino_t inode;
+        int fd; // -1: free
+    } held[16];
+} recordLocks = {-1, {{0, 0, -1}}};
+
+static int recordLocking(void) {
+    if (recordLocks.on < 0) {
+        const char* locks = getenv("ZX_LOCKS");
+        recordLocks.on = locks != NULL && strcmp(locks, "record") == 0;
+        for (size_t i = 0; i < sizeof recordLocks.held / sizeof recordLocks.held[0]; ++i)
+            recordLocks.held[i].fd = -1;
+    }
+    return recordLocks.on;
+}
+
+int flock(int fd, int operation) {
+    if (!fault.ready)
+        setUp();
+    if (!recordLocking())
+        return REAL(flock)(fd, operation);
+    struct flock lock;
+    memset(&lock, 0, sizeof lock);
+    lock.l_whence = SEEK_SET;
+    lock.l_type = (operation & LOCK_UN) != 0   ? F_UNLCK
+                  : (operation & LOCK_SH) != 0 ? F_RDLCK
+                                               : F_WRLCK;
+    int result;
+    do {
+        result = fcntl(fd, (operation & LOCK_NB) != 0 ? F_SETLK : F_SETLKW, &lock);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        if (errno == EACCES || errno == EAGAIN)
+            errno = EWOULDBLOCK;
+        return -1;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+        return 0;
+    for (size_t i = 0; i < sizeof recordLocks.held / sizeof recordLocks.held[0]; ++i) {
+        if (lock.l_type == F_UNLCK && recordLocks.held[i].fd == fd)
+            recordLocks.held[i].fd = -1;
+        if (lock.l_type != F_UNLCK && recordLocks.held[i].fd < 0) {
+            recordLocks.held[i].device = st.st_dev;
+            recordLocks.held[i].inode = st.st_ino;
+            recordLocks.held[i].fd = fd;
+            break;
+        }
+    }
+    return 0;
+}
+
+// A close that would let a record lock go unnoticed ends the program.
+static void closingUnderRecordLocks(int fd) {
+    if (recordLocks.on <= 0)
+        return;
+    struct stat st;
+    const int flags = fcntl(fd, F_GETFL);
+    if (fstat(fd, &st) != 0 || flags < 0)
+        return;
+    for (size_t i = 0; i < sizeof recordLocks.held / sizeof recordLocks.held[0]; ++i) {
+        if (recordLocks.held[i].fd < 0 || recordLocks.held[i].device != st.st_dev ||
+            recordLocks.held[i].inode != st.st_ino)
+            continue;
+        if (recordLocks.held[i].fd == fd) {
+            recordLocks.held[i].fd = -1;
+        } else if ((flags & O_PATH) == 0) {
+            static const char line[] =
+                "fault shim: a second descriptor of a locked file closed: its lock goes\n";
+            REAL(write)(2, line, sizeof line - 1);
+            _exit(124);
+        }
+    }
+}
+
 int close(int fd) {
+    closingUnderRecordLocks(fd);
     if (FD_CALL(CLOSE, fd)) {
         REAL(close)(fd); // the descriptor is gone, whatever is reported
         return FAILED;

@@ -139,7 +139,8 @@ std::vector<std::string> faultEnvironment(const Fault& fault, std::vector<std::s
             "ASAN_OPTIONS=" + asan + (asan.empty() ? "" : ":") + "verify_asan_link_order=0",
             "ZX_FAULT_CALL=" + fault.call, "ZX_FAULT_NTH=" + std::to_string(fault.nth),
             "ZX_FAULT_TIMES=" + std::to_string(fault.times), "ZX_FAULT_ACTION=" + fault.action,
-            "ZX_FAULT_PATH=" + fault.path};
+            "ZX_FAULT_PATH=" + fault.path,
+            std::string("ZX_LOCKS=") + (fault.recordLocks ? "record" : "")};
 #else
     (void)fault;
     (void)env;
@@ -215,14 +216,15 @@ Started startProgram(const std::string& program, const std::vector<std::string>&
                      const std::string& cwd, const RunOptions& options) {
     if (kWindowsPrograms &&
         (options.unprivileged || options.fileSizeLimit >= 0 || options.nonBlocking ||
-         !options.fault.call.empty() || options.standardInput != Stream::Usual ||
-         options.standardOutput != Stream::Usual || options.standardError != Stream::Usual))
+         !options.fault.call.empty() || options.fault.recordLocks ||
+         options.standardInput != Stream::Usual || options.standardOutput != Stream::Usual ||
+         options.standardError != Stream::Usual))
         ADD_FAILURE() << "an option only POSIX systems have, for a Windows program: skip the test";
     std::vector<std::string> words = options.launcher;
     words.push_back(program);
     words.insert(words.end(), args.begin(), args.end());
     std::vector<std::string> env = environmentWith(options.environment);
-    if (!options.fault.call.empty()) {
+    if (!options.fault.call.empty() || options.fault.recordLocks) {
         const std::vector<std::string> faultWords = faultEnvironment(options.fault, env);
         for (const std::string& word : faultWords) {
             const std::string name = word.substr(0, word.find('=') + 1);

@@ -61,6 +61,9 @@ struct Fault {
                           // "hold:DIR" (DIR/held made, waits for DIR/go), "stop"
     std::string path{};   // only calls on a path whose last component has this
     int times = 1;        // how many calls act from the nth on (0: all)
+    // flock made with whole-file record locks, as on NFS; a program that
+    // closes a second descriptor of a file it holds so locked ends with 124.
+    bool recordLocks = false;
 };
 
 // True where the fault shim is built (not for the Windows programs).

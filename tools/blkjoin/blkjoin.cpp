@@ -497,7 +497,7 @@ int finishJoin(Run& run) {
 } // namespace
 
 int runBlkjoin(int argc, char** argv) {
-    if (!startProgram())
+    if (!startProgram(argv[0]))
         return kExitProblems;
     if (const std::optional<int> status = showBannerOrUsage(kFrame, argc, argv))
         return *status;

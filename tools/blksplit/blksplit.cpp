@@ -183,7 +183,7 @@ void splitTapFile(const std::string& fullPath, const std::string& foundName, Run
 } // namespace
 
 int runBlksplit(int argc, char** argv) {
-    if (!startProgram())
+    if (!startProgram(argv[0]))
         return kExitProblems;
     if (const std::optional<int> status = showBannerOrUsage(kFrame, argc, argv))
         return *status;

@@ -317,7 +317,7 @@ void printSummary(const Run& run) {
 } // namespace
 
 int runCaslist(int argc, char** argv) {
-    if (!startProgram())
+    if (!startProgram(argv[0]))
         return kExitProblems;
     if (const std::optional<int> status = showBannerOrUsage(kFrame, argc, argv))
         return *status;

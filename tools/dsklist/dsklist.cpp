@@ -121,7 +121,7 @@ bool listFile(const std::string& path, const std::string& foundName) {
 } // namespace
 
 int runDsklist(int argc, char** argv) {
-    if (!startProgram())
+    if (!startProgram(argv[0]))
         return kExitProblems;
     if (const std::optional<int> status = showBannerOrUsage(kFrame, argc, argv))
         return *status;

@@ -264,7 +264,7 @@ void convertFile(const std::string& path, const std::string& foundName, Run& run
 } // namespace
 
 int runDskwrap(int argc, char** argv) {
-    if (!startProgram())
+    if (!startProgram(argv[0]))
         return kExitProblems;
     if (const std::optional<int> status = showBannerOrUsage(kFrame, argc, argv))
         return *status;

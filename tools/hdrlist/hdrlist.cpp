@@ -278,7 +278,7 @@ void printSummary(const Run& run, bool parityMode) {
 } // namespace
 
 int runHdrlist(int argc, char** argv) {
-    if (!startProgram())
+    if (!startProgram(argv[0]))
         return kExitProblems;
     if (const std::optional<int> status = showBannerOrUsage(kFrame, argc, argv))
         return *status;

@@ -10,6 +10,7 @@
 #include "platform/keys.h"
 #include "program_start.h"
 #include "tape_block.h"
+#include "tape_lock.h"
 
 #include <cinttypes>
 #include <cstdint>
@@ -63,6 +64,9 @@ struct Run {
     bool problems = false;
     bool exitAnswered = false;
     bool repairedFile = false; // the file being tested got a parity byte written
+    // The name of the file being tested when each repair locks it by itself
+    // (a run that may ask: no prompt waits with the tape locked).
+    const std::string* lockEach = nullptr;
     KeyboardSession keys;
 };
 
@@ -95,21 +99,33 @@ char askRepair(KeyboardSession& keys) {
 }
 
 // Rewrites the parity byte just before the current position; false when the
-// byte could not be read back or written.
-bool repairParity(File& file, std::uint8_t residue) {
+// byte could not be read back or written. With `lockName`, the tape is locked
+// for this repair alone, and it is made only while that name still holds the
+// file and the byte still holds what the walk read (another run may have
+// changed either while the user was asked).
+bool repairParity(File& file, std::uint8_t residue, const std::string* lockName) {
     seekBy(file, -1);
+    const std::int64_t at = filePosition(file);
     std::uint8_t stored = 0;
-    long got = readBytes(file, &stored, 1);
-    seekBy(file, -1);
-    if (got != 1) {
-        reportLine("Error: Can't read");
-    } else {
-        std::uint8_t right = static_cast<std::uint8_t>(stored ^ residue);
-        if (writeBytes(file, &right, 1) == 1) {
-            reportText("[corrected]\n");
-            return true;
-        }
+    const long got = readBytes(file, &stored, 1);
+    bool locked = false, unchanged = true;
+    if (got == 1 && lockName != nullptr) {
+        locked = lockTape(file, *lockName, false) == LockOutcome::Held;
+        std::uint8_t now = 0;
+        seekTo(file, at);
+        unchanged = locked && readBytes(file, &now, 1) == 1 && now == stored;
     }
+    seekTo(file, at);
+    const std::uint8_t right = static_cast<std::uint8_t>(stored ^ residue);
+    const bool written = got == 1 && unchanged && writeBytes(file, &right, 1) == 1;
+    if (locked)
+        unlockFile(file);
+    if (written) {
+        reportText("[corrected]\n");
+        return true;
+    }
+    if (got != 1)
+        reportLine("Error: Can't read");
     reportLine("\nError: Can't write into file\n");
     return false;
 }
@@ -212,7 +228,7 @@ WalkEnd walkEntries(Run& run, File& file, bool readOnly) {
                 return WalkEnd::Exit;
         }
         if (modeRepairs(run.mode)) {
-            if (!repairParity(file, residue)) {
+            if (!repairParity(file, residue, run.lockEach)) {
                 run.problems = true;
                 return WalkEnd::EndLine;
             }
@@ -246,13 +262,15 @@ void testFile(Run& run, const std::string& fullPath, const std::string& foundNam
             return;
         }
         readOnly = true;
-    } else if (run.mode != 's' && !lockForWriting(file)) {
-        // One writer at a time: another run that repairs this file ends
-        // first, and its length is taken anew once the lock is held.
+    } else if (run.mode == 'a' && lockTape(file, fullPath, true) != LockOutcome::Held) {
+        // Repairing without a question: the tape is locked for the whole
+        // file, on the file the name holds once the lock is held (another
+        // run that changes it ends first), and its length is taken then.
         reportFormat("Can't open file %s\n", fullPath.c_str());
         run.problems = true;
         return;
     }
+    run.lockEach = !readOnly && run.mode != 'a' && run.mode != 's' ? &fullPath : nullptr;
     ++run.testedFiles;
     reportFormat("\nTesting file: %s (length %" PRId64 " bytes)\n", foundName.c_str(),
                  fileLength(file));
@@ -280,7 +298,7 @@ bool isModeOption(const char* argument) {
 } // namespace
 
 int runParfix(int argc, char** argv) {
-    if (!startProgram())
+    if (!startProgram(argv[0]))
         return kExitProblems;
     if (const std::optional<int> status = showBannerOrUsage(kFrame, argc, argv))
         return *status;

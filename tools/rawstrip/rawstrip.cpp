@@ -185,7 +185,7 @@ void extractFile(const std::string& fullPath, const std::string& foundName, Run&
 } // namespace
 
 int runRawstrip(int argc, char** argv) {
-    if (!startProgram())
+    if (!startProgram(argv[0]))
         return kExitProblems;
     if (const std::optional<int> status = showBannerOrUsage(kFrame, argc, argv))
         return *status;

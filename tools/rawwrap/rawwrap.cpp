@@ -163,7 +163,7 @@ bool writeOutput(File& input, const std::string& inputFile, WholeOutput& whole,
 } // namespace
 
 int runRawwrap(int argc, char** argv) {
-    if (!startProgram())
+    if (!startProgram(argv[0]))
         return kExitProblems;
     if (const std::optional<int> status = showBannerOrUsage(kFrame, argc, argv))
         return *status;

@@ -58,7 +58,8 @@ bool regularFile(SystemHandle handle, OpenedFile& facts) {
     if (::fstat(handle, &st) != 0 || !S_ISREG(st.st_mode))
         return false;
     facts = {static_cast<std::int64_t>(st.st_size), static_cast<std::uint64_t>(st.st_dev),
-             static_cast<std::uint64_t>(st.st_ino), (st.st_mode & 0222) == 0};
+             static_cast<std::uint64_t>(st.st_ino), (st.st_mode & 0222) == 0,
+             static_cast<std::uint64_t>(st.st_nlink)};
     return true;
 }
 
@@ -82,16 +83,18 @@ bool setLength(SystemHandle handle, std::int64_t length) {
     return ::ftruncate(handle, length) == 0;
 }
 
-bool lockExclusive(SystemHandle handle, std::int64_t& length) {
+int lockExclusive(SystemHandle handle, bool wait) {
     int locked;
     do {
-        locked = ::flock(handle, LOCK_EX);
+        locked = ::flock(handle, LOCK_EX | (wait ? 0 : LOCK_NB));
     } while (locked != 0 && errno == EINTR);
-    struct stat st;
-    if (locked != 0 || ::fstat(handle, &st) != 0)
-        return false;
-    length = static_cast<std::int64_t>(st.st_size);
-    return true;
+    if (locked == 0)
+        return 1;
+    return errno == EWOULDBLOCK ? 0 : -1;
+}
+
+void unlock(SystemHandle handle) {
+    ::flock(handle, LOCK_UN); // fails only for a handle that is not open
 }
 
 bool flush(SystemHandle handle) {

@@ -42,7 +42,7 @@ bool identityOfPath(const std::string& path, FileIdentity& identity) {
     return true;
 }
 
-bool inspectOutputName(const std::string& name, OutputNameState& state) {
+bool inspectOutputName(const std::string& name, OutputNameState& state, const File* held) {
     state = OutputNameState{};
     struct stat st;
     if (::lstat(name.c_str(), &st) != 0)
@@ -68,6 +68,11 @@ bool inspectOutputName(const std::string& name, OutputNameState& state) {
     // before it removes such a file.
     if ((st.st_mode & 0222) == 0)
         return true;
+    FileIdentity heldIdentity;
+    if (held != nullptr && identityOf(*held, heldIdentity) && heldIdentity == state.identity) {
+        state.writable = true;
+        return true;
+    }
     const int fd = ::open(name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd >= 0) {
         struct stat opened;

@@ -240,11 +240,13 @@ bool createOutputFile(File& file, const OutputPlace& place, bool replace, Output
 }
 
 bool keepMetadata(File& file, const std::string& replacedName, std::uint32_t permissions,
-                  bool& attributesKept) {
+                  bool& attributesKept, const File* replaced) {
     attributesKept = true;
     const int to = FileAccess::of(file).handle;
-    const int from =
-        ::open(replacedName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const bool opened = replaced == nullptr || !replaced->isOpen();
+    const int from = !opened ? FileAccess::of(*replaced).handle
+                             : ::open(replacedName.c_str(),
+                                      O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     struct stat st;
     const bool known = from < 0 ? ::lstat(replacedName.c_str(), &st) == 0 : ::fstat(from, &st) == 0;
     bool kept = true;
@@ -271,7 +273,7 @@ bool keepMetadata(File& file, const std::string& replacedName, std::uint32_t per
             attributesKept = errno == ENOTSUP || errno == EOPNOTSUPP;
     }
 #endif
-    if (from >= 0)
+    if (from >= 0 && opened)
         ::close(from); // opened to read its attributes only
     if (!kept)
         return false;

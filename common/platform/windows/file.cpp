@@ -61,7 +61,7 @@ bool regularFile(SystemHandle handle, OpenedFile& facts) {
     facts = {
         static_cast<std::int64_t>((std::uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow),
         info.dwVolumeSerialNumber, (std::uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow,
-        (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0};
+        (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0, info.nNumberOfLinks};
     return true;
 }
 
@@ -92,14 +92,17 @@ bool setLength(SystemHandle handle, std::int64_t length) {
            ::SetEndOfFile(asHandle(handle));
 }
 
-bool lockExclusive(SystemHandle handle, std::int64_t& length) {
+int lockExclusive(SystemHandle handle, bool wait) {
     OVERLAPPED whole{};
-    LARGE_INTEGER size;
-    if (!::LockFileEx(asHandle(handle), LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole) ||
-        !::GetFileSizeEx(asHandle(handle), &size))
-        return false;
-    length = size.QuadPart;
-    return true;
+    const DWORD flags = LOCKFILE_EXCLUSIVE_LOCK | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
+    if (::LockFileEx(asHandle(handle), flags, 0, MAXDWORD, MAXDWORD, &whole))
+        return 1;
+    return ::GetLastError() == ERROR_LOCK_VIOLATION ? 0 : -1;
+}
+
+void unlock(SystemHandle handle) {
+    OVERLAPPED whole{};
+    ::UnlockFileEx(asHandle(handle), 0, MAXDWORD, MAXDWORD, &whole); // fails only when not locked
 }
 
 bool flush(SystemHandle handle) {

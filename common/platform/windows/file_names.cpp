@@ -89,7 +89,7 @@ bool identityOfPath(const std::string& path, FileIdentity& identity) {
     return true;
 }
 
-bool inspectOutputName(const std::string& name, OutputNameState& state) {
+bool inspectOutputName(const std::string& name, OutputNameState& state, const File*) {
     state = OutputNameState{};
     // A name longer than a file system of Windows takes can never be made
     // (some tell it as a name that is not there).

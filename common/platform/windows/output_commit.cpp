@@ -58,7 +58,7 @@ bool createOutputFile(File& file, const OutputPlace& place, bool, OutputFile& ou
 
 // Every output ends with the normal attributes, whatever the file it
 // replaces had: nothing is kept.
-bool keepMetadata(File&, const std::string&, std::uint32_t, bool& attributesKept) {
+bool keepMetadata(File&, const std::string&, std::uint32_t, bool& attributesKept, const File*) {
     attributesKept = true;
     return true;
 }
