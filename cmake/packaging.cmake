@@ -28,10 +28,13 @@ install(FILES ${ZX_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 if(ZX_TESTS)
     set(ZX_PACKAGING_TESTS ${PROJECT_SOURCE_DIR}/tests/packaging)
     add_test(NAME man_pages_render_without_warnings
-             COMMAND bash ${ZX_PACKAGING_TESTS}/man_lint.sh ${ZX_MAN_PAGES})
+             COMMAND bash ${ZX_PACKAGING_TESTS}/man_lint.sh --readme ${PROJECT_SOURCE_DIR}/README.md
+                     --programs $<TARGET_FILE_DIR:parfix> ${ZX_MAN_PAGES})
     set_tests_properties(man_pages_render_without_warnings PROPERTIES SKIP_RETURN_CODE 77)
     add_test(NAME install_into_a_prefix
              COMMAND bash ${ZX_PACKAGING_TESTS}/install_test.sh ${CMAKE_COMMAND}
                      ${CMAKE_BINARY_DIR} ${ZX_TOOLS})
     set_tests_properties(install_into_a_prefix PROPERTIES TIMEOUT 120)
+    add_test(NAME readme_and_docs_links_resolve
+             COMMAND bash ${ZX_PACKAGING_TESTS}/links_test.sh ${PROJECT_SOURCE_DIR})
 endif()

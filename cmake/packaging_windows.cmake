@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-# The ZIP of the Windows programs: the nine .exe files, the README, the
-# licence and each manual page as plain text, rendered at build time.
+# The ZIP of the Windows programs: the nine .exe files, the README and the
+# documents it links to, the licence and each manual page as plain text,
+# rendered at build time.
 #
 #   cpack -G ZIP --config build-windows/CPackConfig.cmake -B build-windows/packages
 
@@ -8,6 +9,8 @@ set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
 install(TARGETS ${ZX_TOOLS} RUNTIME DESTINATION .)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/outputs.md ${PROJECT_SOURCE_DIR}/docs/performance.md
+              ${PROJECT_SOURCE_DIR}/docs/windows.md DESTINATION docs)
 
 find_program(ZX_GROFF groff REQUIRED)
 set(ZX_MAN_TEXTS "")

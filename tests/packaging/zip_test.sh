@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the ZIP of the Windows programs into a temporary folder, checks that
-# it holds exactly the programs, the README, the licence and the manual pages
+# it holds exactly the programs, the README and its documents, the licence and the manual pages
 # as plain text, that the programs import no DLL but the system's own, and
 # runs each from the unpacked folder under Wine. What would make two builds
 # differ is not there: the members are in name order, each with the time
@@ -73,7 +73,7 @@ fi
 expected=$(for tool in "$@"; do
     echo "$tool.exe"
     echo "man/$tool.txt"
-done | { cat; printf 'LICENSE\nREADME.md\n'; } | LC_ALL=C sort)
+done | { cat; printf 'LICENSE\nREADME.md\ndocs/outputs.md\ndocs/performance.md\ndocs/windows.md\n'; } | LC_ALL=C sort)
 actual=$(cd "$root" && find . -type f -printf '%P\n' | LC_ALL=C sort)
 if [[ $actual != "$expected" ]]; then
     echo "files in the ZIP differ from what was expected:"
