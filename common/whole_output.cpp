@@ -243,11 +243,11 @@ void beginOutput(WholeOutput& output, OutputKind kind, const std::string& name) 
     A::of(output).replaced = EntryStamp{};
     A::of(output).nameMark = A::kNotReported;
     // This output's line must fit in the report with what it holds already,
-    // and a waiting output of the same name must have taken it (this one
-    // then replaces it).
+    // and a waiting output of the same name (in any letter case, as a file
+    // system may ignore it) must have taken it: this one then replaces it.
     const std::size_t room = name.size() + kAfterName;
     const auto sameName = [&output](Waiting& waiting) {
-        return A::of(waiting.output).place.leaf == A::of(output).place.leaf &&
+        return equalIgnoringCase(A::of(waiting.output).place.leaf, A::of(output).place.leaf) &&
                A::of(waiting.output).place.folder == A::of(output).place.folder;
     };
     if (!batch().empty() && (batch().size() >= batchSize() || !reportKeepTogether(room) ||
