@@ -634,3 +634,31 @@ TEST(OutputNames, NoReportLineNamesAnOutputThatDidNotTakeItsName) {
         }
     }
 }
+
+// The outputs of a run take their names in batches as large as its
+// descriptors allow: whatever the batch, the report is the same, and an
+// output that fails to take its name has its message right behind its line.
+TEST(OutputNames, ABatchReportsAsEachOutputByItself) {
+    ZX_SKIP_WITHOUT_FAULT_SHIM();
+    const std::string expected = "\nx.000        ... (code)  ... => x.$C (5)\n"
+                                 "Error: Can't close x.$C\n"
+                                 "n.000        ... (code)  ... => n.$C (5)\n"
+                                 "y.000        ... (code)  ... => y.$C (5)\n"
+                                 "\nDone. There was convert 2 file(s).\n";
+    const Bytes code = file000(header(3, "x", 5, 32768, 32768), kCode);
+    // Batches of 64, 2 and 1 outputs.
+    for (const long long limit : {-1LL, 40LL, 36LL}) {
+        SCOPED_TRACE("open files at most " + std::to_string(limit));
+        TempDir dir;
+        writeFiles(dir.path, {{"x.000", code}, {"n.000", code}, {"y.000", code}, {"x.$C", kOld}});
+        const RunResult r =
+            runTool("dskwrap", {"x.000", "n.000", "y.000"}, dir.path,
+                    {.openFileLimit = limit,
+                     .fault = {.call = "link", .action = "fail:EIO", .path = "x.$C"}});
+        EXPECT_EQ(afterBanner(r.out), expected);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(readFile(dir / "x.$C"), kOld);
+        EXPECT_TRUE(fileExists(dir / "n.$C") && fileExists(dir / "y.$C"));
+        EXPECT_EQ(hiddenEntries(dir.path), std::vector<std::string>{});
+    }
+}

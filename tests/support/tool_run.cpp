@@ -193,6 +193,12 @@ void placeStream(int fd, Stream stream) {
         const struct rlimit both { limit, limit };
         ::setrlimit(RLIMIT_FSIZE, &both);
     }
+    if (options.openFileLimit >= 0) {
+        struct rlimit limit;
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = static_cast<rlim_t>(options.openFileLimit);
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
     std::signal(SIGPIPE, SIG_DFL);
     if (options.nonBlocking)
         for (const int fd : {STDIN_FILENO, STDOUT_FILENO})
@@ -215,8 +221,8 @@ void placeStream(int fd, Stream stream) {
 Started startProgram(const std::string& program, const std::vector<std::string>& args,
                      const std::string& cwd, const RunOptions& options) {
     if (kWindowsPrograms &&
-        (options.unprivileged || options.fileSizeLimit >= 0 || options.nonBlocking ||
-         !options.fault.call.empty() || options.fault.recordLocks ||
+        (options.unprivileged || options.fileSizeLimit >= 0 || options.openFileLimit >= 0 ||
+         options.nonBlocking || !options.fault.call.empty() || options.fault.recordLocks ||
          options.standardInput != Stream::Usual || options.standardOutput != Stream::Usual ||
          options.standardError != Stream::Usual))
         ADD_FAILURE() << "an option only POSIX systems have, for a Windows program: skip the test";

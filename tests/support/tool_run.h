@@ -114,6 +114,7 @@ struct RunOptions {
     Stream standardOutput = Stream::Usual;
     Stream standardError = Stream::Usual;
     long long fileSizeLimit = -1; // RLIMIT_FSIZE in bytes (POSIX)
+    long long openFileLimit = -1; // RLIMIT_NOFILE, the soft limit (POSIX)
     // As user and group 65534 when run as root (make the directory
     // world-writable first). (POSIX)
     bool unprivileged = false;
