@@ -231,6 +231,16 @@ TEST(FailedCommit, TheOldFileStaysAndNothingIsCounted) {
     }
 }
 
+// The report of blksplit on GAME.TAP, one tape file "game", written to `name`.
+std::string splitOfGame(const std::string& name) {
+    return "\nConverting file: GAME.TAP (length 30 bytes)\n"
+           "     0\tgame       ...     5 => " +
+           name +
+           " (27)\n"
+           "    30\tEnd of file GAME.TAP\n"
+           "\nDone. There was convert 1 TAP file(s) into 1 file(s) 000.\n";
+}
+
 // On a terminal too, a numbered output takes its name only when it is
 // complete, and its line waits for it; where names cannot be exchanged, a
 // replacing output takes its name by one rename, just after the check that
@@ -241,10 +251,7 @@ TEST(OutputNames, TakenAtTheEndOnATerminalAndWithoutAnExchange) {
     const Bytes tape = tapFile(3, "game", kCode, 32768, 32768);
     writeFile(dir / "GAME.TAP", tape);
     RunResult r = runTool("blksplit", {"GAME.TAP"}, dir.path, {.terminal = true});
-    EXPECT_EQ(afterBanner(r.out), "\nConverting file: GAME.TAP (length 30 bytes)\n"
-                                  "     0\tgame       ...     5 => game.000 (27)\n"
-                                  "    30\tEnd of file GAME.TAP\n"
-                                  "\nDone. There was convert 1 TAP file(s) into 1 file(s) 000.\n");
+    EXPECT_EQ(afterBanner(r.out), splitOfGame("game.000"));
     EXPECT_EQ(r.status, 0);
     expectFiles(dir.path, {{"GAME.TAP", tape},
                            {"game.000", file000(header(3, "game", 5, 32768, 32768), kCode)}});
@@ -521,10 +528,7 @@ TEST(OutputNames, WhatAppearsThereMeanwhileIsNeverTaken) {
                 {.timeoutMs = 20000,
                  .fault = {.call = "write", .action = "hold:" + hold.path, .path = "(deleted)"},
                  .whenHeld = [&] { writeFile(split / "game.000", bytesOf("x")); }});
-    EXPECT_EQ(afterBanner(r.out), "\nConverting file: GAME.TAP (length 30 bytes)\n"
-                                  "     0\tgame       ...     5 => game.001 (27)\n"
-                                  "    30\tEnd of file GAME.TAP\n"
-                                  "\nDone. There was convert 1 TAP file(s) into 1 file(s) 000.\n");
+    EXPECT_EQ(afterBanner(r.out), splitOfGame("game.001"));
     EXPECT_EQ(r.status, 0);
     expectFiles(split.path, {{"GAME.TAP", tape},
                              {"game.000", bytesOf("x")},
