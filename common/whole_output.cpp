@@ -212,12 +212,11 @@ bool finishConverted(WholeOutput& output, bool failed, const char* cantCloseForm
             *tally.problems = true;
         return false;
     }
+    // Room for its message should it fail to take its name (without, the
+    // message comes where the report then ends).
     std::size_t reserved = std::strlen(cantCloseFormat) + A::of(output).name.size();
-    if (!reportReserve(reserved)) {
-        commitOutputs();
-        if (!reportReserve(reserved))
-            reserved = 0;
-    }
+    if (!reportReserve(reserved))
+        reserved = 0;
     batch().push_back(Waiting{std::move(output), cantCloseFormat, tally, reportMark(), reserved});
     if (batch().size() >= batchSize())
         commitOutputs();
