@@ -26,14 +26,6 @@ bool finish(zx::WholeOutput& output) {
     return zx::finishOrReport(output, "Can't close %s\n");
 }
 
-std::vector<std::string> hidden(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const auto& name : zxtest::listDir(dir))
-        if (name[0] == '.')
-            names.push_back(name);
-    return names;
-}
-
 // The replacement never carries set-user-ID, set-group-ID or sticky bits, not
 // even before its first byte; it takes the name only when it is finished,
 // and nothing of it stands anywhere meanwhile.
@@ -88,7 +80,7 @@ TEST(WholeOutput, RefusesWhatMayNotBeReplaced) {
         EXPECT_FALSE(zx::startReplacingOutput(output, dir / name, inputs)) << name;
     }
     EXPECT_EQ(zxtest::readFile(dir / "input"), zxtest::bytesOf("in"));
-    EXPECT_EQ(hidden(dir.path), std::vector<std::string>{});
+    EXPECT_EQ(zxtest::hiddenNames(dir.path), std::vector<std::string>{});
 }
 
 TEST(GivenNames, LinksAreFollowedByTheSystemAndNeverLeadToANewFile) {
@@ -133,7 +125,7 @@ TEST(NumberedNames, LowestFreeFromOneScanAndNeverShared) {
             // The name is taken at the end, and nothing, hidden or not,
             // stands for the output meanwhile.
             EXPECT_FALSE(zxtest::fileExists(output.name()));
-            EXPECT_EQ(hidden(dir.path), std::vector<std::string>{});
+            EXPECT_EQ(zxtest::hiddenNames(dir.path), std::vector<std::string>{});
             zx::reportText("=> ");
             zx::reportOutputName(output);
             zx::reportText("\n");
@@ -166,7 +158,7 @@ TEST(NumberedNames, LowestFreeFromOneScanAndNeverShared) {
                               std::string(70000, '-') + "\nCan't close " + base + ".007\n");
     EXPECT_EQ(zxtest::readFile(base + ".007"), zxtest::Bytes{});
     EXPECT_FALSE(zxtest::fileExists(base + ".008"));
-    EXPECT_EQ(hidden(dir.path), std::vector<std::string>{});
+    EXPECT_EQ(zxtest::hiddenNames(dir.path), std::vector<std::string>{});
 
     // A base name's first numbers are taken to be free, with no look (the
     // create that takes one tests it); one found taken by another run makes

@@ -23,14 +23,6 @@ using namespace zxtest;
 
 namespace {
 
-std::vector<std::string> hiddenNames(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const std::string& name : listDir(dir))
-        if (name[0] == '.')
-            names.push_back(name);
-    return names;
-}
-
 // ---- numbered names under concurrent runs -----------------------------------
 
 // Eight runs at once in one folder, ten rounds: every name a report gives
@@ -473,14 +465,6 @@ std::string lastComponent(const std::string& path) {
     return path.substr(path.rfind('/') + 1);
 }
 
-std::vector<std::string> hiddenEntries(const std::string& dir) {
-    std::vector<std::string> hidden;
-    for (const std::string& name : listDir(dir))
-        if (name[0] == '.')
-            hidden.push_back(name);
-    return hidden;
-}
-
 // Every name the report gives after "=> ": in the order it gives them.
 std::vector<std::string> reportedNames(const std::string& report) {
     std::vector<std::string> names;
@@ -627,7 +611,7 @@ TEST(OutputNames, NoReportLineNamesAnOutputThatDidNotTakeItsName) {
                     EXPECT_TRUE(!input || readFile(dir / name) == bytes) << name;
                 }
                 // A hidden name that could not be removed stays, and is said.
-                const std::vector<std::string> hidden = hiddenEntries(dir.path);
+                const std::vector<std::string> hidden = hiddenNames(dir.path);
                 if (hidden.empty())
                     continue;
                 EXPECT_EQ(std::string(call), "unlink");
@@ -663,6 +647,6 @@ TEST(OutputNames, ABatchReportsAsEachOutputByItself) {
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(readFile(dir / "x.$C"), kOld);
         EXPECT_TRUE(fileExists(dir / "n.$C") && fileExists(dir / "y.$C"));
-        EXPECT_EQ(hiddenEntries(dir.path), std::vector<std::string>{});
+        EXPECT_EQ(hiddenNames(dir.path), std::vector<std::string>{});
     }
 }

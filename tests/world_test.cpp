@@ -20,15 +20,6 @@ using namespace zxtest;
 
 namespace {
 
-// Every entry of the folder, hidden ones included.
-std::vector<std::string> hiddenEntries(const std::string& dir) {
-    std::vector<std::string> hidden;
-    for (const auto& name : listDir(dir))
-        if (name[0] == '.')
-            hidden.push_back(name);
-    return hidden;
-}
-
 // The 000 file of a code block with `size` pattern bytes.
 Bytes code000(const std::string& name, std::size_t size, std::uint32_t seed) {
     return file000(header(3, name, static_cast<std::uint16_t>(size), 0, 32768),
@@ -163,7 +154,7 @@ TEST(World, DescriptorsAndSameRunInputs) {
         TempDir dir;
         writeFiles(dir.path, c.before);
         runTool(c.tool, c.args, dir.path, c.streams);
-        EXPECT_EQ(hiddenEntries(dir.path), std::vector<std::string>{});
+        EXPECT_EQ(hiddenNames(dir.path), std::vector<std::string>{});
         if (!c.mayStop) {
             expectFiles(dir.path, c.after);
             continue;
@@ -350,7 +341,7 @@ KillCounts killAtRandom(const KillScenario& s, int signalNumber, int kills, std:
                     << name << " after a kill at " << delay << " us";
             }
         }
-        const std::vector<std::string> hidden = hiddenEntries(dir.path);
+        const std::vector<std::string> hidden = hiddenNames(dir.path);
         if (signalNumber != SIGKILL)
             EXPECT_EQ(hidden, std::vector<std::string>{}) << "after a kill at " << delay << " us";
         else
@@ -406,7 +397,7 @@ TEST(World, FullDiskKeepsOldOutputs) {
         const RunResult r = runTool(c.tool, c.args, dir.path, {.fileSizeLimit = 20000});
         EXPECT_NE(r.status, 0);
         expectFiles(dir.path, before);
-        EXPECT_EQ(hiddenEntries(dir.path), std::vector<std::string>{});
+        EXPECT_EQ(hiddenNames(dir.path), std::vector<std::string>{});
     }
 }
 
@@ -440,7 +431,7 @@ TEST(World, ReadOnlyOutputsAreRefusedNotReplaced) {
         const RunResult r = runTool(c.tool, c.args, dir.path, {.unprivileged = !kWindowsPrograms});
         EXPECT_NE(r.out.find(c.refusal), std::string::npos) << r.out;
         expectFiles(dir.path, {{"A.000", a000}, {c.output, old}});
-        EXPECT_EQ(hiddenEntries(dir.path), std::vector<std::string>{});
+        EXPECT_EQ(hiddenNames(dir.path), std::vector<std::string>{});
     }
 }
 
@@ -510,7 +501,7 @@ TEST(World, PlantedLinksAreNeverWrittenThrough) {
             Files expected = c.inputs;
             expected.insert(c.outputs.begin(), c.outputs.end());
             expectFiles(work.path, expected);
-            EXPECT_EQ(hiddenEntries(work.path), std::vector<std::string>{});
+            EXPECT_EQ(hiddenNames(work.path), std::vector<std::string>{});
         }
 }
 
@@ -534,8 +525,8 @@ TEST(World, LinksToInputsAndUserNames) {
     EXPECT_EQ(readFile(elsewhere / "REAL.TAP"), codeTap("A", 300, 1));
     ASSERT_EQ(::lstat((work / "OUT.TAP").c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
-    EXPECT_EQ(hiddenEntries(work.path), std::vector<std::string>{});
-    EXPECT_EQ(hiddenEntries(elsewhere.path), std::vector<std::string>{});
+    EXPECT_EQ(hiddenNames(work.path), std::vector<std::string>{});
+    EXPECT_EQ(hiddenNames(elsewhere.path), std::vector<std::string>{});
 }
 
 } // namespace

@@ -136,6 +136,12 @@ std::vector<std::string> listDir(const std::string& path) {
     return names;
 }
 
+std::vector<std::string> hiddenNames(const std::string& path) {
+    std::vector<std::string> names = listDir(path);
+    std::erase_if(names, [](const std::string& name) { return name[0] != '.'; });
+    return names;
+}
+
 Files writeFiles(const std::string& dir, const Files& files) {
     for (const auto& [name, bytes] : files)
         writeFile(dir + "/" + name, bytes);

@@ -26,6 +26,8 @@ Bytes readFile(const std::string& path);
 bool fileExists(const std::string& path);
 // The names in a directory, sorted, without "." and "..".
 std::vector<std::string> listDir(const std::string& path);
+// Those of them that begin with a point (hidden names).
+std::vector<std::string> hiddenNames(const std::string& path);
 // A directory's files by name.
 using Files = std::map<std::string, Bytes>;
 // Writes the files and returns them.

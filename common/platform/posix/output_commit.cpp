@@ -175,8 +175,16 @@ Outcome renameOver(OutputFile& output, const char* to, const EntryStamp& replace
                 // name that stays is said by the release).
                 removeHidden(output);
                 outcome = Outcome::Done;
-            } else if (::renameat2(folder, from, folder, to, RENAME_EXCHANGE) == 0)
+            } else if (::renameat2(folder, from, folder, to, RENAME_EXCHANGE) == 0) {
                 outcome = Outcome::NameTaken;
+            } else {
+                // Another's file is at the hidden name and could not go
+                // back: it is never removed (by the cleanup either), and the
+                // release says where it stays.
+                output.hiddenError = errno;
+                releaseEntry(output.entry);
+                output.entry = -1;
+            }
         } else if (errno == ENOENT) {
             outcome = Outcome::NameTaken; // the name went meanwhile
         } else if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
