@@ -22,9 +22,10 @@ namespace {
 
 // Launchers that give the program a standard output that fails.
 const std::vector<std::string> kFullDisk = {"sh", "-c", "exec \"$0\" \"$@\" >/dev/full"};
-// The reader is gone before the program starts.
-const std::vector<std::string> kReaderGone = {
-    "bash", "-c", "{ sleep 0.1; exec \"$0\" \"$@\"; } | true; exit \"${PIPESTATUS[0]}\""};
+// The reader is gone before the program starts: the shell waits for it to
+// end, however long a loaded machine takes to start it.
+const std::vector<std::string> kReaderGone = {"bash", "-c",
+                                              "exec > >(exec true); wait $!; exec \"$0\" \"$@\""};
 // The reader takes the first 100 bytes and goes.
 const std::vector<std::string> kReaderLeaves = {
     "bash", "-c", "\"$0\" \"$@\" | head -c 100 >/dev/null; exit \"${PIPESTATUS[0]}\""};

@@ -352,13 +352,13 @@ struct PtyRun {
     void type(const std::string& keys) const {
         ASSERT_EQ(::write(master, keys.data(), keys.size()), ssize_t(keys.size()));
     }
-    // Waits until the program has its keys mode, plus a moment for the discard
-    // that follows it.
+    // Waits until the program has its keys mode and reads a key, past the
+    // discard that follows that mode.
     bool waitForKeysMode() const {
         for (int i = 0; i < 500; ++i) {
             struct termios t;
             if (::tcgetattr(master, &t) == 0 && !(t.c_lflag & (ICANON | ECHO))) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                waitUntilReadingKey();
                 return true;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
