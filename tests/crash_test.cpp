@@ -29,6 +29,7 @@
 #include <poll.h>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -86,11 +87,22 @@ class Mounted {
             why_ = "xfs_io cannot shut " + type_ + " down here: " + r.out;
         return r.status == 0;
     }
-    // Mounted again after the crash, its log replayed.
+    // Mounted again after the crash, its log replayed. The kernel may still hold the file system
+    // for a moment after the killed program was reaped ("target is busy"): the unmount is tried
+    // again for a while, and what still uses the file system said when it stays busy.
     void remount() {
-        const RunResult r = shell("umount " + mount_ + " 2>&1");
+        RunResult r = shell("umount " + mount_ + " 2>&1");
+        for (int tries = 0; r.status != 0 && r.out.find("busy") != std::string::npos && tries < 50;
+             ++tries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            r = shell("umount " + mount_ + " 2>&1");
+        }
         mounted_ = r.status != 0;
-        ASSERT_EQ(r.status, 0) << r.out;
+        ASSERT_EQ(r.status, 0) << r.out
+                               << shell("ls -l /proc/[0-9]*/cwd /proc/[0-9]*/fd/* 2>/dev/null | "
+                                        "grep -F " +
+                                        mount_)
+                                      .out;
         const std::string failed = mount();
         ASSERT_EQ(failed, "");
     }
