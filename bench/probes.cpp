@@ -36,6 +36,8 @@
 //                                    of the current directory in one write; at
 //                                    most 1000 of the blocks without a header,
 //                                    as the numbered names allow
+#include "platform/output_commit.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -45,7 +47,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <string>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -195,20 +196,9 @@ struct Outputs {
     std::vector<Pending> pending{};
 };
 
-// As many outputs as the descriptors leave room for beside the probe's own
-// few, at most 64 (and at least one).
-std::size_t batchSize() {
-    struct rlimit limit;
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
-        return 64;
-    // As the programs size theirs: a quarter of what may be open, less 32.
-    const rlim_t room = limit.rlim_cur > 32 ? (limit.rlim_cur - 32) / 4 : 0;
-    return static_cast<std::size_t>(std::clamp<rlim_t>(room, 1, 64));
-}
-
 bool openOutputs(Outputs& outputs, const std::string& folder) {
     outputs.folder = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-    outputs.batch = batchSize();
+    outputs.batch = zx::outputBatchSize(); // as the programs size theirs
     return outputs.folder >= 0;
 }
 
